@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+#include <memory>
+
+namespace pelmora {
+
+// The one key every handler works on; with a trailing backslash it names the same key.
+inline const QString SettingsKey = QStringLiteral("Software\\Quorvane\\Pelmora");
+
+// The reading rule for stored integers: the value, or `fallback` when the
+// text is not a whole 32-bit number.
+int parseStoredInteger(QStringView text, int fallback);
+
+// A settings store, open for its lifetime. Every value is text; reads take
+// the reader's default; writes are on disk when they return. Errors are
+// raised as SettingsError with the texts the user sees.
+class SettingsStore {
+public:
+    explicit SettingsStore(const QString &keyPath = SettingsKey);
+    ~SettingsStore();
+    SettingsStore(const SettingsStore &) = delete;
+    SettingsStore &operator=(const SettingsStore &) = delete;
+
+    QString readString(const QString &section, const QString &name, const QString &fallback) const;
+    int readInteger(const QString &section, const QString &name, int fallback) const;
+    bool readBool(const QString &section, const QString &name, bool fallback) const;
+
+    void writeString(const QString &section, const QString &name, const QString &value);
+    void writeInteger(const QString &section, const QString &name, int value);
+    void writeBool(const QString &section, const QString &name, bool value);
+
+    // The file that holds the settings: $PELMORA_SETTINGS, or
+    // $XDG_CONFIG_HOME/Quorvane/Pelmora.conf (~/.config by default).
+    static QString filePath();
+
+private:
+    struct Data;
+    std::unique_ptr<Data> d;
+};
+
+} // namespace pelmora
