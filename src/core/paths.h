@@ -13,7 +13,13 @@ QString startupFileName(const QStringList &args);
 // Leading and trailing characters with codes 32 or less removed.
 QString trimControl(const QString &text);
 
-// The folder part of a file path, as the MRU values keep it.
+// The folder part of a file path, as the MRU values keep it: the path up to
+// its last separator, that separator dropped unless it follows another one
+// (or a drive colon), so a root folder keeps it.
 QString folderPart(const QString &path);
+
+// The same rule for any platform: `separator` ends a folder name; each of
+// `driveMarks` (":" on Windows) also ends the folder part but is kept.
+QString folderPartWith(const QString &path, QChar separator, QStringView driveMarks);
 
 } // namespace pelmora

@@ -22,9 +22,14 @@ struct ByteText {
 TextEncoding detectEncoding(QByteArrayView raw);
 ByteText toByteText(QByteArrayView raw);
 QString decodeText(QByteArrayView raw, TextEncoding *encoding = nullptr); // CR LF line breaks
-QByteArray encodeText(QStringView text, TextEncoding encoding);           // line breaks kept as given
-QString decodeUnits(QByteArrayView bytes, ByteUnits units);               // no line-break change
-QByteArray encodeUnits(QStringView text, ByteUnits units);
+// Line breaks kept as given. A character that Windows-1252 cannot hold is
+// written as '?' and clears *ok.
+QByteArray encodeText(QStringView text, TextEncoding encoding, bool *ok = nullptr);
+QString decodeUnits(QByteArrayView bytes, ByteUnits units); // no line-break change
+QByteArray encodeUnits(QStringView text, ByteUnits units, bool *ok = nullptr);
+
+// Strict UTF-8: no overlong forms, surrogates or code points past U+10FFFF.
+bool isValidUtf8(QByteArrayView bytes);
 
 // Raise Error("Cannot open file %s") when the file cannot be read.
 ByteText loadByteText(const QString &path);

@@ -1,0 +1,510 @@
+#include "textfile.h"
+
+#include "error.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QtEndian>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace pelmora {
+
+namespace {
+
+// ---- Windows-1252 -------------------------------------------------------
+
+// 0x80..0x9F; the five bytes the code page leaves undefined map to the C1
+// control of the same value, so every byte survives a round trip.
+constexpr char16_t HighHalf[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, //
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F, //
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, //
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+constexpr std::array<char16_t, 256> makeDecodeTable()
+{
+    std::array<char16_t, 256> t{};
+    for (int b = 0; b < 256; ++b)
+        t[b] = (b >= 0x80 && b < 0xA0) ? HighHalf[b - 0x80] : char16_t(b);
+    return t;
+}
+constexpr std::array<char16_t, 256> Cp1252 = makeDecodeTable();
+
+// The byte for `u`, or -1 when Windows-1252 has none.
+int cp1252Byte(char16_t u)
+{
+    if (u < 0x80 || (u >= 0xA0 && u <= 0xFF))
+        return u;
+    for (int i = 0; i < 32; ++i)
+        if (HighHalf[i] == u)
+            return 0x80 + i;
+    return -1;
+}
+
+// ---- UTF-8 ---------------------------------------------------------------
+
+bool allAscii8(const uchar *p)
+{
+    quint64 w;
+    std::memcpy(&w, p, 8);
+    return (w & 0x8080808080808080ULL) == 0;
+}
+
+// Length of the sequence that starts at p (*p >= 0x80), or 0 if it is not
+// valid. `surrogates` also accepts encoded lone surrogates (ED A0..BF xx).
+int sequenceLength(const uchar *p, const uchar *end, bool surrogates)
+{
+    const uchar b0 = p[0];
+    const qsizetype left = end - p;
+    auto cont = [p](int i) { return (p[i] & 0xC0) == 0x80; };
+    if (b0 < 0xC2) // stray continuation byte, or overlong two-byte form
+        return 0;
+    if (b0 < 0xE0)
+        return left >= 2 && cont(1) ? 2 : 0;
+    if (b0 < 0xF0) {
+        if (left < 3 || !cont(1) || !cont(2))
+            return 0;
+        if (b0 == 0xE0 && p[1] < 0xA0)
+            return 0;
+        if (b0 == 0xED && p[1] >= 0xA0 && !surrogates)
+            return 0;
+        return 3;
+    }
+    if (b0 < 0xF5) {
+        if (left < 4 || !cont(1) || !cont(2) || !cont(3))
+            return 0;
+        if (b0 == 0xF0 && p[1] < 0x90)
+            return 0;
+        if (b0 == 0xF4 && p[1] >= 0x90)
+            return 0;
+        return 4;
+    }
+    return 0;
+}
+
+// Decodes leniently: valid sequences and encoded lone surrogates as such,
+// any other byte as its Windows-1252 character, so nothing turns into U+FFFD.
+QString decodeUtf8Lenient(QByteArrayView bytes)
+{
+    QString out(bytes.size(), Qt::Uninitialized);
+    char16_t *o = reinterpret_cast<char16_t *>(out.data());
+    const uchar *p = reinterpret_cast<const uchar *>(bytes.data());
+    const uchar *end = p + bytes.size();
+    while (p < end) {
+        if (*p < 0x80) {
+            *o++ = *p++;
+            continue;
+        }
+        const int len = sequenceLength(p, end, true);
+        if (len == 0) {
+            *o++ = Cp1252[*p++];
+        } else if (len == 2) {
+            *o++ = char16_t(((p[0] & 0x1F) << 6) | (p[1] & 0x3F));
+        } else if (len == 3) {
+            *o++ = char16_t(((p[0] & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F));
+        } else {
+            const char32_t c = ((p[0] & 0x07) << 18) | ((p[1] & 0x3F) << 12) | ((p[2] & 0x3F) << 6)
+                               | (p[3] & 0x3F);
+            *o++ = QChar::highSurrogate(c);
+            *o++ = QChar::lowSurrogate(c);
+        }
+        p += len;
+    }
+    out.truncate(o - reinterpret_cast<char16_t *>(out.data()));
+    return out;
+}
+
+bool hasLoneSurrogate(QStringView text)
+{
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t u = text[i].unicode();
+        if (u < 0xD800 || u > 0xDFFF)
+            continue;
+        if (u <= 0xDBFF && i + 1 < n && QChar::isLowSurrogate(text[i + 1].unicode())) {
+            ++i;
+            continue;
+        }
+        return true;
+    }
+    return false;
+}
+
+// UTF-8, with a lone surrogate written in the three-byte form of its value
+// (as decodeUtf8Lenient reads it back), so no code unit is lost.
+QByteArray encodeUtf8(QStringView text)
+{
+    if (!hasLoneSurrogate(text))
+        return text.toUtf8();
+    QByteArray out;
+    out.reserve(text.size() * 3);
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        char32_t c = text[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < n && text[i + 1].isLowSurrogate())
+            c = QChar::surrogateToUcs4(char16_t(c), text[++i].unicode());
+        if (c < 0x80) {
+            out += char(c);
+        } else if (c < 0x800) {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += char(0xE0 | (c >> 12));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        } else {
+            out += char(0xF0 | (c >> 18));
+            out += char(0x80 | ((c >> 12) & 0x3F));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+QByteArray encode1252(QStringView text, bool *ok)
+{
+    QByteArray out(text.size(), Qt::Uninitialized);
+    char *o = out.data();
+    bool all = true;
+    for (QChar ch : text) {
+        const int b = cp1252Byte(ch.unicode());
+        all = all && b >= 0;
+        *o++ = b >= 0 ? char(b) : '?';
+    }
+    if (ok)
+        *ok = all;
+    return out;
+}
+
+// ---- Line breaks -----------------------------------------------------------
+
+const char *findCr(const char *p, qsizetype n)
+{
+    return n > 0 ? static_cast<const char *>(std::memchr(p, '\r', size_t(n))) : nullptr;
+}
+const char16_t *findCr(const char16_t *p, qsizetype n)
+{
+    const char16_t *e = std::find(p, p + n, u'\r');
+    return e == p + n ? nullptr : e;
+}
+
+// How many units CR LF breaks add: one for each lone CR and each lone LF.
+template <typename C>
+qsizetype missingBreakUnits(const C *p, qsizetype n)
+{
+    const qsizetype lf = std::count(p, p + n, C('\n'));
+    qsizetype cr = 0;
+    qsizetype pairs = 0;
+    const C *end = p + n;
+    for (const C *q = findCr(p, n); q; q = findCr(q, end - q)) {
+        ++cr;
+        ++q;
+        if (q < end && *q == C('\n'))
+            ++pairs;
+    }
+    return (cr - pairs) + (lf - pairs);
+}
+
+// Copies p[0..n) to out through `map`, every line break written as CR LF;
+// out has room for n + missingBreakUnits(p, n) units.
+template <typename C, typename O, typename Map>
+void writeCrlf(const C *p, qsizetype n, O *out, Map map)
+{
+    for (qsizetype i = 0; i < n; ++i) {
+        const C c = p[i];
+        if (c == C('\r') || c == C('\n')) {
+            *out++ = O('\r');
+            *out++ = O('\n');
+            if (c == C('\r') && i + 1 < n && p[i + 1] == C('\n'))
+                ++i;
+        } else {
+            *out++ = map(c);
+        }
+    }
+}
+
+// Bytes with CR LF breaks. `owner`, when given, holds src up to its own end
+// (src may skip a prefix such as a byte-order mark) and is handed back
+// without a copy when no break needs changing.
+QByteArray crlfBytes(QByteArrayView src, QByteArray *owner)
+{
+    const qsizetype extra = missingBreakUnits(src.data(), src.size());
+    if (extra == 0) {
+        if (!owner)
+            return src.toByteArray();
+        owner->remove(0, src.data() - owner->constData());
+        return std::move(*owner);
+    }
+    QByteArray out(src.size() + extra, Qt::Uninitialized);
+    if (!findCr(src.data(), src.size())) {
+        // LF only: copy the stretches between them whole.
+        const char *p = src.data();
+        const char *end = p + src.size();
+        char *o = out.data();
+        while (const char *lf = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)))) {
+            std::memcpy(o, p, size_t(lf - p));
+            o += lf - p;
+            *o++ = '\r';
+            *o++ = '\n';
+            p = lf + 1;
+        }
+        std::memcpy(o, p, size_t(end - p));
+    } else {
+        writeCrlf(src.data(), src.size(), out.data(), [](char c) { return c; });
+    }
+    return out;
+}
+
+QString crlfString(QString text)
+{
+    const char16_t *p = reinterpret_cast<const char16_t *>(text.constData());
+    const qsizetype extra = missingBreakUnits(p, text.size());
+    if (extra == 0)
+        return text;
+    QString out(text.size() + extra, Qt::Uninitialized);
+    writeCrlf(p, text.size(), reinterpret_cast<char16_t *>(out.data()), [](char16_t c) { return c; });
+    return out;
+}
+
+// ---- Encodings ---------------------------------------------------------------
+
+qsizetype bomSize(TextEncoding encoding, QByteArrayView raw)
+{
+    if (encoding == TextEncoding::Utf16LE || encoding == TextEncoding::Utf16BE)
+        return 2;
+    if (encoding == TextEncoding::Utf8 && raw.startsWith("\xEF\xBB\xBF"))
+        return 3;
+    return 0;
+}
+
+// UTF-16 code units as they stand, valid or not; an odd last byte is read
+// as a unit whose missing byte is zero.
+QString decodeUtf16(QByteArrayView body, bool bigEndian)
+{
+    const qsizetype units = (body.size() + 1) / 2;
+    QString out(units, Qt::Uninitialized);
+    const qsizetype whole = body.size() / 2;
+    if (bigEndian)
+        qFromBigEndian<quint16>(body.data(), whole, out.data());
+    else
+        qFromLittleEndian<quint16>(body.data(), whole, out.data());
+    if (units > whole) {
+        const uchar last = uchar(body.back());
+        out[units - 1] = QChar(char16_t(bigEndian ? last << 8 : last));
+    }
+    return out;
+}
+
+QString decode1252Crlf(QByteArrayView body)
+{
+    const qsizetype extra = missingBreakUnits(body.data(), body.size());
+    QString out(body.size() + extra, Qt::Uninitialized);
+    writeCrlf(body.data(), body.size(), reinterpret_cast<char16_t *>(out.data()),
+              [](char c) { return Cp1252[uchar(c)]; });
+    return out;
+}
+
+ByteText byteTextFrom(QByteArrayView raw, QByteArray *owner)
+{
+    ByteText result;
+    result.encoding = detectEncoding(raw);
+    const QByteArrayView body = raw.sliced(bomSize(result.encoding, raw));
+    switch (result.encoding) {
+    case TextEncoding::Utf8:
+    case TextEncoding::Windows1252:
+        result.bytes = crlfBytes(body, owner);
+        break;
+    case TextEncoding::Utf16LE:
+    case TextEncoding::Utf16BE:
+        result.bytes = encodeUtf8(
+            crlfString(decodeUtf16(body, result.encoding == TextEncoding::Utf16BE)));
+        break;
+    }
+    return result;
+}
+
+QByteArray readWholeFile(const QString &path)
+{
+    const auto fail = [&path] { return Error(QStringLiteral("Cannot open file %1").arg(path)); };
+    if (QFileInfo(path).isDir())
+        throw fail();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        throw fail();
+    // One read of the known size; then read on to the end, for files that
+    // report no size (pipes, /proc) or grew meanwhile.
+    QByteArray data;
+    const qint64 size = file.isSequential() ? 0 : file.size();
+    qint64 got = 0;
+    if (size > 0) {
+        data.resize(size);
+        while (got < size) {
+            const qint64 n = file.read(data.data() + got, size - got);
+            if (n < 0)
+                throw fail();
+            if (n == 0)
+                break;
+            got += n;
+        }
+        data.truncate(got);
+    }
+    char chunk[65536];
+    for (;;) {
+        const qint64 n = file.read(chunk, sizeof chunk);
+        if (n < 0)
+            throw fail();
+        if (n == 0)
+            break;
+        data.append(chunk, n);
+    }
+    return data;
+}
+
+} // namespace
+
+ByteUnits ByteText::units() const
+{
+    return encoding == TextEncoding::Windows1252 ? ByteUnits::Windows1252 : ByteUnits::Utf8;
+}
+
+bool isValidUtf8(QByteArrayView bytes)
+{
+    const uchar *p = reinterpret_cast<const uchar *>(bytes.data());
+    const uchar *end = p + bytes.size();
+    while (p < end) {
+        while (end - p >= 8 && allAscii8(p))
+            p += 8;
+        if (p == end)
+            break;
+        if (*p < 0x80) {
+            ++p;
+            continue;
+        }
+        const int len = sequenceLength(p, end, false);
+        if (len == 0)
+            return false;
+        p += len;
+    }
+    return true;
+}
+
+TextEncoding detectEncoding(QByteArrayView raw)
+{
+    if (raw.startsWith("\xEF\xBB\xBF"))
+        return TextEncoding::Utf8;
+    if (raw.startsWith("\xFF\xFE"))
+        return TextEncoding::Utf16LE;
+    if (raw.startsWith("\xFE\xFF"))
+        return TextEncoding::Utf16BE;
+    return isValidUtf8(raw) ? TextEncoding::Utf8 : TextEncoding::Windows1252;
+}
+
+ByteText toByteText(QByteArrayView raw)
+{
+    return byteTextFrom(raw, nullptr);
+}
+
+QString decodeText(QByteArrayView raw, TextEncoding *encoding)
+{
+    const TextEncoding found = detectEncoding(raw);
+    if (encoding)
+        *encoding = found;
+    const QByteArrayView body = raw.sliced(bomSize(found, raw));
+    switch (found) {
+    case TextEncoding::Utf8: {
+        const qsizetype extra = missingBreakUnits(body.data(), body.size());
+        const QByteArray fixed = extra ? crlfBytes(body, nullptr) : QByteArray();
+        const QByteArrayView text = extra ? QByteArrayView(fixed) : body;
+        // Without a mark, detection has already validated the text.
+        if (body.size() == raw.size())
+            return QString::fromUtf8(text);
+        return decodeUnits(text, ByteUnits::Utf8);
+    }
+    case TextEncoding::Windows1252:
+        return decode1252Crlf(body);
+    case TextEncoding::Utf16LE:
+    case TextEncoding::Utf16BE:
+        return crlfString(decodeUtf16(body, found == TextEncoding::Utf16BE));
+    }
+    return QString();
+}
+
+QByteArray encodeText(QStringView text, TextEncoding encoding, bool *ok)
+{
+    return encodeUnits(text, encoding == TextEncoding::Windows1252 ? ByteUnits::Windows1252 : ByteUnits::Utf8,
+                       ok);
+}
+
+QString decodeUnits(QByteArrayView bytes, ByteUnits units)
+{
+    if (units == ByteUnits::Windows1252) {
+        QString out(bytes.size(), Qt::Uninitialized);
+        char16_t *o = reinterpret_cast<char16_t *>(out.data());
+        for (char c : bytes)
+            *o++ = Cp1252[uchar(c)];
+        return out;
+    }
+    // Qt's decoder is the fast one, but it would put U+FFFD for bad bytes
+    // and drops a leading U+FEFF, which here is text.
+    if (isValidUtf8(bytes) && !bytes.startsWith("\xEF\xBB\xBF"))
+        return QString::fromUtf8(bytes);
+    return decodeUtf8Lenient(bytes);
+}
+
+QByteArray encodeUnits(QStringView text, ByteUnits units, bool *ok)
+{
+    if (units == ByteUnits::Windows1252)
+        return encode1252(text, ok);
+    if (ok)
+        *ok = true;
+    return encodeUtf8(text);
+}
+
+ByteText loadByteText(const QString &path)
+{
+    QByteArray raw = readWholeFile(path);
+    return byteTextFrom(raw, &raw);
+}
+
+QString loadTextFile(const QString &path, TextEncoding *encoding)
+{
+    return decodeText(readWholeFile(path), encoding);
+}
+
+void saveFileAtomically(const QString &path, QByteArrayView bytes)
+{
+    const auto cannotCreate = [&path] { return Error(QStringLiteral("Cannot create file %1").arg(path)); };
+    const auto cannotWrite = [] { return Error(QStringLiteral("Failed to Save Stream")); };
+
+    const QFileInfo target(path);
+    if (target.exists() && !target.isFile() && !target.isDir()) {
+        // A device or pipe cannot be replaced by a renamed file (and must
+        // not be, /dev/null say): write into it.
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            throw cannotCreate();
+        if (file.write(bytes.data(), bytes.size()) != bytes.size() || !file.flush())
+            throw cannotWrite();
+        file.close();
+        if (file.error() != QFileDevice::NoError)
+            throw cannotWrite();
+        return;
+    }
+
+    // A read-only file, a folder, a missing or read-only folder: the
+    // temporary file cannot be made, or QSaveFile refuses.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw cannotCreate();
+    // QSaveFile carries over an existing file's permissions.
+    if (file.write(bytes.data(), bytes.size()) != bytes.size() || !file.commit())
+        throw cannotWrite();
+}
+
+} // namespace pelmora

@@ -1,0 +1,380 @@
+#include "core/error.h"
+#include "core/textfile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
+using namespace pelmora;
+
+Q_DECLARE_METATYPE(pelmora::TextEncoding)
+
+namespace {
+
+QByteArray allBytes()
+{
+    QByteArray b;
+    for (int i = 0; i < 256; ++i)
+        b += char(i);
+    return b;
+}
+
+QString errorText(const std::function<void()> &f)
+{
+    try {
+        f();
+    } catch (const Error &e) {
+        return e.text();
+    }
+    return QStringLiteral("(no error)");
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(unreadable)");
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+bool isRoot()
+{
+#ifdef Q_OS_UNIX
+    return geteuid() == 0;
+#else
+    return false;
+#endif
+}
+
+} // namespace
+
+class TestTextFile : public QObject {
+    Q_OBJECT
+
+private slots:
+    void decode_data();
+    void decode();
+    void windows1252AllBytes();
+    void lineBreaks_data();
+    void lineBreaks();
+    void encodeKeepsBreaksAndMarksLoss();
+    void loneSurrogatesSurvive();
+    void loadFile();
+    void loadErrors_data();
+    void loadErrors();
+    void saveReplacesAndKeepsName();
+    void saveFailures_data();
+    void saveFailures();
+    void saveWriteFailureKeepsOldFile();
+    void saveToDevices();
+};
+
+void TestTextFile::decode_data()
+{
+    QTest::addColumn<QByteArray>("raw");
+    QTest::addColumn<TextEncoding>("encoding");
+    QTest::addColumn<QString>("text");
+
+    using E = TextEncoding;
+    QTest::newRow("empty") << QByteArray() << E::Utf8 << QString();
+    QTest::newRow("ascii") << QByteArray("plain <a>") << E::Utf8 << u"plain <a>"_qs;
+    QTest::newRow("utf8 bom") << QByteArray("\xEF\xBB\xBFh\xC3\xA9") << E::Utf8 << u"h\u00E9"_qs;
+    QTest::newRow("utf8 bom only") << QByteArray("\xEF\xBB\xBF") << E::Utf8 << QString();
+    QTest::newRow("second bom is text") << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF") << E::Utf8 << u"\uFEFF"_qs;
+    QTest::newRow("utf8 plain") << QByteArray("caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80") << E::Utf8
+                                << u"caf\u00E9 \u20AC \U0001F600"_qs;
+    QTest::newRow("utf8 after 8 ascii") << QByteArray("abcdefghijk\xC3\xA9") << E::Utf8 << u"abcdefghijk\u00E9"_qs;
+    QTest::newRow("utf8 limits") << QByteArray("\xC2\x80\xE0\xA0\x80\xED\x9F\xBF\xF4\x8F\xBF\xBF") << E::Utf8
+                                 << u"\u0080\u0800\uD7FF\U0010FFFF"_qs;
+    QTest::newRow("utf8 bom, bad byte") << QByteArray("\xEF\xBB\xBF\xC3\xA9\xE9") << E::Utf8 << u"\u00E9\u00E9"_qs;
+    QTest::newRow("utf16le bom") << QByteArray("\xFF\xFEh\0\xE9\0\xAC\x20", 8) << E::Utf16LE << u"h\u00E9\u20AC"_qs;
+    QTest::newRow("utf16be bom") << QByteArray("\xFE\xFF\0h\0\xE9\x20\xAC", 8) << E::Utf16BE << u"h\u00E9\u20AC"_qs;
+    QTest::newRow("utf16le odd byte") << QByteArray("\xFF\xFEh\0i", 5) << E::Utf16LE << u"hi"_qs;
+    QTest::newRow("1252") << QByteArray("caf\xE9 \x80 \x93q\x94") << E::Windows1252
+                          << u"caf\u00E9 \u20AC \u201Cq\u201D"_qs;
+    QTest::newRow("1252 undefined bytes") << QByteArray("\x81\x8D\x8F\x90\x9D") << E::Windows1252
+                                          << u"\u0081\u008D\u008F\u0090\u009D"_qs;
+    // Anything that is not strict UTF-8 is read as Windows-1252.
+    QTest::newRow("overlong 2") << QByteArray("\xC0\xAF") << E::Windows1252 << u"\u00C0\u00AF"_qs;
+    QTest::newRow("overlong 3") << QByteArray("\xE0\x80\xAF") << E::Windows1252 << u"\u00E0\u20AC\u00AF"_qs;
+    QTest::newRow("overlong 4") << QByteArray("\xF0\x80\x80\xAF") << E::Windows1252
+                                << u"\u00F0\u20AC\u20AC\u00AF"_qs;
+    QTest::newRow("surrogate") << QByteArray("\xED\xA0\x80") << E::Windows1252 << u"\u00ED\u00A0\u20AC"_qs;
+    QTest::newRow("past U+10FFFF") << QByteArray("\xF4\x90\x80\x80") << E::Windows1252
+                                   << u"\u00F4\u0090\u20AC\u20AC"_qs;
+    QTest::newRow("F5 lead") << QByteArray("\xF5\x80\x80\x80") << E::Windows1252 << u"\u00F5\u20AC\u20AC\u20AC"_qs;
+    QTest::newRow("cut at end") << QByteArray("abcdefgh\xE2\x82") << E::Windows1252 << u"abcdefgh\u00E2\u201A"_qs;
+    QTest::newRow("lone continuation") << QByteArray("ab\x80") << E::Windows1252 << u"ab\u20AC"_qs;
+    QTest::newRow("bad after 8 ascii") << QByteArray("abcdefghijklmnop\xE9") << E::Windows1252
+                                       << u"abcdefghijklmnop\u00E9"_qs;
+}
+
+// Each encoding decodes, and the snippet bytes come back as they were.
+void TestTextFile::decode()
+{
+    QFETCH(QByteArray, raw);
+    QFETCH(TextEncoding, encoding);
+    QFETCH(QString, text);
+
+    QCOMPARE(detectEncoding(raw), encoding);
+    TextEncoding found = TextEncoding::Utf16BE;
+    const QString decoded = decodeText(raw, &found);
+    QCOMPARE(found, encoding);
+    QCOMPARE(decoded, text);
+    QVERIFY(!decoded.contains(QChar::ReplacementCharacter) || text.contains(QChar::ReplacementCharacter));
+
+    const ByteText bytes = toByteText(raw);
+    QCOMPARE(bytes.encoding, encoding);
+    QCOMPARE(bytes.units(), encoding == TextEncoding::Windows1252 ? ByteUnits::Windows1252 : ByteUnits::Utf8);
+    QCOMPARE(decodeUnits(bytes.bytes, bytes.units()), text);
+
+    const bool utf16 = encoding == TextEncoding::Utf16LE || encoding == TextEncoding::Utf16BE;
+    const QByteArray body = raw.startsWith("\xEF\xBB\xBF") ? raw.mid(3) : raw;
+    bool ok = false;
+    const QByteArray written = encodeText(decoded, encoding, &ok);
+    QVERIFY(ok);
+    QVERIFY(!written.startsWith("\xEF\xBB\xBF") || body.startsWith("\xEF\xBB\xBF"));
+    if (utf16)
+        QCOMPARE(written, text.toUtf8());
+    else if (isValidUtf8(body) || encoding == TextEncoding::Windows1252)
+        QCOMPARE(written, body);
+    if (!utf16)
+        QCOMPARE(bytes.bytes, body);
+}
+
+void TestTextFile::windows1252AllBytes()
+{
+    const QByteArray raw = allBytes();
+    const QString units = decodeUnits(raw, ByteUnits::Windows1252);
+    QCOMPARE(units.size(), 256);
+    QCOMPARE(QSet<QChar>(units.begin(), units.end()).size(), 256);
+    QVERIFY(!units.contains(QChar::ReplacementCharacter));
+    QCOMPARE(units.at(0x80), QChar(0x20AC));
+    QCOMPARE(units.at(0x9F), QChar(0x0178));
+    QCOMPARE(units.at(0xE9), QChar(0x00E9));
+    bool ok = false;
+    QCOMPARE(encodeUnits(units, ByteUnits::Windows1252, &ok), raw);
+    QVERIFY(ok);
+
+    // Through the file path: the same bytes, the line breaks made CR LF.
+    TextEncoding encoding;
+    const QString text = decodeText(raw, &encoding);
+    QCOMPARE(encoding, TextEncoding::Windows1252);
+    QByteArray expected = raw;
+    expected.replace('\n', "\r\n").replace("\x0D\x0E", "\r\n\x0E");
+    QCOMPARE(encodeText(text, encoding), expected);
+    QCOMPARE(toByteText(raw).bytes, expected);
+}
+
+void TestTextFile::lineBreaks_data()
+{
+    QTest::addColumn<QByteArray>("raw");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("none") << QByteArray("abc") << QByteArray("abc");
+    QTest::newRow("crlf") << QByteArray("a\r\nb\r\n") << QByteArray("a\r\nb\r\n");
+    QTest::newRow("lf") << QByteArray("a\nb\n\nc") << QByteArray("a\r\nb\r\n\r\nc");
+    QTest::newRow("cr") << QByteArray("a\rb\r\rc") << QByteArray("a\r\nb\r\n\r\nc");
+    QTest::newRow("mixed") << QByteArray("a\r\nb\nc\rd\n\re") << QByteArray("a\r\nb\r\nc\r\nd\r\n\r\ne");
+    QTest::newRow("cr at end") << QByteArray("a\r") << QByteArray("a\r\n");
+    QTest::newRow("lf at end") << QByteArray("a\n") << QByteArray("a\r\n");
+    QTest::newRow("crlf at end") << QByteArray("a\r\n") << QByteArray("a\r\n");
+    QTest::newRow("cr cr lf") << QByteArray("\r\r\n") << QByteArray("\r\n\r\n");
+    QTest::newRow("lf before first cr") << QByteArray("a\nb\r\nc") << QByteArray("a\r\nb\r\nc");
+    QTest::newRow("only breaks") << QByteArray("\n\r") << QByteArray("\r\n\r\n");
+}
+
+// The same rule for 8-bit, UTF-8 and UTF-16 sources.
+void TestTextFile::lineBreaks()
+{
+    QFETCH(QByteArray, raw);
+    QFETCH(QByteArray, expected);
+    const QString text = QString::fromLatin1(expected);
+
+    QCOMPARE(toByteText(raw).bytes, expected);
+    QCOMPARE(decodeText(raw), text);
+    const QByteArray in1252 = raw + "\xE9";
+    QCOMPARE(toByteText(in1252).bytes, expected + "\xE9");
+    QCOMPARE(decodeText(in1252), text + u'\u00E9');
+    QCOMPARE(decodeText("\xEF\xBB\xBF" + raw), text);
+
+    const QString source = QString::fromLatin1(raw);
+    QByteArray le("\xFF\xFE");
+    le.append(reinterpret_cast<const char *>(source.utf16()), source.size() * 2);
+    QCOMPARE(decodeText(le), text);
+    QCOMPARE(toByteText(le).bytes, expected);
+}
+
+void TestTextFile::encodeKeepsBreaksAndMarksLoss()
+{
+    QCOMPARE(encodeText(u"a\nb\rc\r\n\u00E9", TextEncoding::Windows1252), QByteArray("a\nb\rc\r\n\xE9"));
+    QCOMPARE(encodeText(u"\u00E9\n", TextEncoding::Utf8), QByteArray("\xC3\xA9\n"));
+    QCOMPARE(encodeText(u"\uFEFFx", TextEncoding::Utf16LE), QByteArray("\xEF\xBB\xBFx")); // text, not a mark we add
+
+    bool ok = true;
+    QCOMPARE(encodeText(u"a\u0151\u0080b", TextEncoding::Windows1252, &ok), QByteArray("a??b"));
+    QVERIFY(!ok);
+    QCOMPARE(encodeUnits(u"\u0151", ByteUnits::Utf8, &ok), QByteArray("\xC5\x91"));
+    QVERIFY(ok);
+}
+
+// Unpaired UTF-16 code units pass through the byte form and back.
+void TestTextFile::loneSurrogatesSurvive()
+{
+    const QByteArray raw("\xFF\xFE" "a\0\x00\xD8" "b\0\x00\xDC\x3D\xD8\x00\xDE", 14);
+    const QString text = decodeText(raw);
+    QCOMPARE(text, QStringView(u"a\xD800" "b\xDC00\U0001F600").toString());
+    const ByteText bytes = toByteText(raw);
+    QCOMPARE(bytes.units(), ByteUnits::Utf8);
+    QCOMPARE(decodeUnits(bytes.bytes, ByteUnits::Utf8), text);
+    QCOMPARE(encodeUnits(text, ByteUnits::Utf8), bytes.bytes);
+}
+
+void TestTextFile::loadFile()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"page.htm"_qs);
+    writeFile(path, QByteArray("\xFE\xFF\0a\0\n\0\xE9", 8));
+    TextEncoding encoding;
+    QCOMPARE(loadTextFile(path, &encoding), u"a\r\n\u00E9"_qs);
+    QCOMPARE(encoding, TextEncoding::Utf16BE);
+    const ByteText bytes = loadByteText(path);
+    QCOMPARE(bytes.bytes, QByteArray("a\r\n\xC3\xA9"));
+    QCOMPARE(bytes.encoding, TextEncoding::Utf16BE);
+
+    writeFile(path, QByteArray("\xEF\xBB\xBFx\r\ny"));
+    QCOMPARE(loadByteText(path).bytes, QByteArray("x\r\ny"));
+    writeFile(path, QByteArray());
+    QCOMPARE(loadByteText(path).bytes, QByteArray());
+    QCOMPARE(loadTextFile(path), QString());
+}
+
+void TestTextFile::loadErrors_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("missing") << u"missing.html"_qs;
+    QTest::newRow("folder") << u"sub"_qs;
+    QTest::newRow("under a file") << u"file.txt/inner.html"_qs;
+}
+
+void TestTextFile::loadErrors()
+{
+    QFETCH(QString, name);
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(u"sub"_qs));
+    writeFile(dir.filePath(u"file.txt"_qs), "x");
+    const QString path = dir.filePath(name);
+    const QString expected = u"Cannot open file "_qs + path;
+    QCOMPARE(errorText([&] { loadByteText(path); }), expected);
+    QCOMPARE(errorText([&] { loadTextFile(path); }), expected);
+}
+
+void TestTextFile::saveReplacesAndKeepsName()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"output"_qs);
+    writeFile(path, QByteArray(1000, 'o'));
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+    saveFileAtomically(path, "new\r\n");
+    QCOMPARE(readAll(path), QByteArray("new\r\n"));
+    QCOMPARE(QFileInfo(path).permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+             QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{u"output"_qs});
+
+    saveFileAtomically(path, QByteArrayView());
+    QCOMPARE(QFileInfo(path).size(), 0);
+}
+
+void TestTextFile::saveFailures_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("rootCanWrite");
+    QTest::newRow("missing folder") << u"nowhere/out.html"_qs << false;
+    QTest::newRow("folder is a file") << u"old.html/out.html"_qs << false;
+    QTest::newRow("target is a folder") << u"sub"_qs << false;
+    QTest::newRow("read-only folder") << u"locked/old.html"_qs << true;
+    QTest::newRow("read-only file") << u"readonly.html"_qs << true;
+}
+
+// Nothing is created or changed when the file cannot be made.
+void TestTextFile::saveFailures()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, rootCanWrite);
+    if (rootCanWrite && isRoot())
+        QSKIP("root writes through missing permissions");
+
+    QTemporaryDir dir;
+    QDir d(dir.path());
+    QVERIFY(d.mkdir(u"sub"_qs) && d.mkdir(u"locked"_qs));
+    for (const QString &f : {u"old.html"_qs, u"locked/old.html"_qs, u"readonly.html"_qs})
+        writeFile(dir.filePath(f), "old");
+    QFile::setPermissions(dir.filePath(u"readonly.html"_qs), QFile::ReadOwner);
+    QFile::setPermissions(dir.filePath(u"locked"_qs), QFile::ReadOwner | QFile::ExeOwner);
+
+    const QString path = dir.filePath(name);
+    const bool existed = QFileInfo(path).isFile();
+    QCOMPARE(errorText([&] { saveFileAtomically(path, "new"); }), u"Cannot create file "_qs + path);
+    if (existed)
+        QCOMPARE(readAll(path), QByteArray("old"));
+    QCOMPARE(QDir(dir.filePath(u"locked"_qs)).entryList(QDir::Files), QStringList{u"old.html"_qs});
+    QFile::setPermissions(dir.filePath(u"locked"_qs), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QCOMPARE(d.entryList(QDir::Files).size(), 2);
+}
+
+// A write that fails half-way (a file size limit stands in for a full
+// disk, and holds for root too) leaves the old file and no temporary one.
+void TestTextFile::saveWriteFailureKeepsOldFile()
+{
+#ifdef Q_OS_UNIX
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"out.html"_qs);
+    writeFile(path, "old");
+
+    rlimit saved{};
+    QVERIFY(getrlimit(RLIMIT_FSIZE, &saved) == 0);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    QVERIFY(setrlimit(RLIMIT_FSIZE, &small) == 0);
+    const QString error = errorText([&] { saveFileAtomically(path, QByteArray(1 << 20, 'x')); });
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    QCOMPARE(error, u"Failed to Save Stream"_qs);
+    QCOMPARE(readAll(path), QByteArray("old"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"out.html"_qs});
+#else
+    QSKIP("needs a file size limit");
+#endif
+}
+
+// A device is written into, never replaced: /dev/full reports the failed
+// write, /dev/null takes anything.
+void TestTextFile::saveToDevices()
+{
+    const QFileInfo full(u"/dev/full"_qs);
+    if (!full.exists() || full.isFile())
+        QSKIP("no /dev/full device");
+    QCOMPARE(errorText([] { saveFileAtomically(u"/dev/full"_qs, "data"); }), u"Failed to Save Stream"_qs);
+    QVERIFY(QFileInfo(u"/dev/full"_qs).exists() && !QFileInfo(u"/dev/full"_qs).isFile());
+
+    saveFileAtomically(u"/dev/null"_qs, "data");
+    QVERIFY(!QFileInfo(u"/dev/null"_qs).isFile());
+}
+
+QTEST_GUILESS_MAIN(TestTextFile)
+#include "test_textfile.moc"
