@@ -15,7 +15,10 @@ int parseStoredInteger(QStringView text, int fallback);
 
 // A settings store, open for its lifetime. Every value is text; reads take
 // the reader's default; writes are on disk when they return. Errors are
-// raised as SettingsError with the texts the user sees.
+// raised as SettingsError with the texts the user sees. The file is read
+// when the store opens; a key path other than SettingsKey (in any case, with
+// or without one trailing backslash) holds nothing: reads give the defaults
+// and writes fail.
 class SettingsStore {
 public:
     explicit SettingsStore(const QString &keyPath = SettingsKey);

@@ -1,0 +1,352 @@
+// The settings file
+//
+// Without a registry, the settings key is one UTF-8 text file in INI form,
+// SettingsStore::filePath(): its sections are `[window]`, `[MRU]` and
+// `[Custom]`, its values `name=value` lines.
+//
+//   ; Pelmora settings
+//   [window]
+//   left=100
+//   maxed=0
+//
+//   [MRU]
+//   LastOpen=/home/me/web
+//
+// Reading
+// - Blank lines and lines that begin with ; or # are skipped, and so are
+//   lines that are neither a `[section]` header nor hold an `=`. Text after
+//   the `]` of a header is ignored; lines before the first header belong to
+//   no section.
+// - A value line is split at its first `=`; blanks and tabs around the name
+//   and around the value are dropped (`left = 42` is fine). Section and
+//   value names compare without regard to case. When a name occurs twice
+//   in a section (or a section twice in the file), the last one counts.
+// - A value is taken literally, backslashes and all (`LastSave=C:\web`),
+//   unless it begins with a double quote. Then it runs to the closing quote,
+//   only blanks may follow, and inside it \\ \" \n \r \t and \xHH (the
+//   character U+00HH) are the escapes; any other backslash is an error. A
+//   malformed quoted value fails with "Failed to get data for '%s'".
+// - A value written like a registry export holds data of another type:
+//   `dword:0000002a`, `hex:01,02` (raw bytes), `hex(N):..` (type N in hex,
+//   data as bytes). Reading it fails with "Invalid data type for '%s'";
+//   only a value without data (reads as empty) and `hex(1)`/`hex(2)`
+//   (UTF-16LE text, as exports write strings) read as text. A malformed
+//   byte list fails with "Failed to get data for '%s'".
+// - A text ends at its first NUL character, as a registry string does.
+//
+// Writing
+// - A text is written as it stands unless it would not read back so: texts
+//   with a leading or trailing blank, a control character (tab, line break),
+//   a leading double quote or the look of a typed value are quoted. Integers
+//   are written in decimal, flags as 1 and 0.
+// - A write changes only the value's own line (the part after `=`); a new
+//   value goes after the last non-blank line of its section, a new section
+//   at the end of the file after a blank line. Every other byte stays as it
+//   was; new lines take the file's own line break (LF or CR LF).
+// - Opening reads the file once and creates nothing: the folder and the file
+//   come with the first write. Each write locks `<file>.lock`, reads the file
+//   again, and replaces it with a complete new copy synced to disk, keeping
+//   the file's permissions. A file that exists but cannot be read (no
+//   permission, not a regular file, over 64 MiB) reads as empty and is never
+//   replaced: writes fail with "Failed to set data for '%s'".
+
+#include "settings.h"
+
+#include "error.h"
+#include "initext.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QThread>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace pelmora {
+
+namespace {
+
+// Far beyond any settings file; keeps a wrong path from eating the memory.
+constexpr qint64 kMaxFileSize = qint64(64) << 20;
+
+// A writer holds the lock for milliseconds; one older than this was left
+// behind by a process that hung or died on another machine.
+constexpr int kStaleLockMs = 10000;
+constexpr int kLockWaitMs = 15000;
+constexpr int kLockRetryMs = 5;
+
+enum class FileState { Read, Missing, Unreadable };
+
+FileState readSettingsFile(const QString &path, QByteArray &bytes)
+{
+    bytes.clear();
+    const QFileInfo info(path);
+    if (!info.exists())
+        return FileState::Missing;
+    if (!info.isFile()) // a folder, a device or a pipe would block or never end
+        return FileState::Unreadable;
+    QFile file(path);
+    if (info.size() > kMaxFileSize || !file.open(QIODevice::ReadOnly))
+        return FileState::Unreadable;
+    bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError || bytes.size() > kMaxFileSize) {
+        bytes.clear();
+        return FileState::Unreadable;
+    }
+    return FileState::Read;
+}
+
+// QLockFile's own wait backs off to seconds between tries; a writer holds
+// the lock for milliseconds, so try again soon.
+bool acquire(QLockFile &lock)
+{
+    lock.setStaleLockTime(kStaleLockMs);
+    const QDeadlineTimer deadline(kLockWaitMs);
+    while (!lock.tryLock(0)) {
+        if (lock.error() != QLockFile::LockFailedError || deadline.hasExpired())
+            return false;
+        QThread::msleep(kLockRetryMs);
+    }
+    return true;
+}
+
+// The rename is only durable once the folder's entry is on disk as well.
+void syncFolder(const QString &folder)
+{
+#ifdef Q_OS_UNIX
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd); // some file systems cannot sync a folder; the data itself is synced
+        ::close(fd);
+    }
+#else
+    Q_UNUSED(folder);
+#endif
+}
+
+bool replaceFile(const QString &path, const QByteArray &bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
+        file.cancelWriting();
+        return false;
+    }
+#ifdef Q_OS_UNIX
+    // commit() syncs too but ignores a failure, which may be a full disk
+    if (::fsync(file.handle()) != 0) {
+        file.cancelWriting();
+        return false;
+    }
+#endif
+    if (!file.commit())
+        return false;
+    syncFolder(QFileInfo(path).absolutePath());
+    return true;
+}
+
+SettingsError invalidType(const QString &name)
+{
+    return SettingsError(QStringLiteral("Invalid data type for '%1'").arg(name));
+}
+
+SettingsError failedToGet(const QString &name)
+{
+    return SettingsError(QStringLiteral("Failed to get data for '%1'").arg(name));
+}
+
+SettingsError failedToCreate(const QString &section)
+{
+    return SettingsError(QStringLiteral("Failed to create key %1").arg(section));
+}
+
+SettingsError failedToSet(const QString &name)
+{
+    return SettingsError(QStringLiteral("Failed to set data for '%1'").arg(name));
+}
+
+bool namesSettingsKey(QString keyPath)
+{
+    if (keyPath.endsWith(u'\\'))
+        keyPath.chop(1);
+    return keyPath.compare(SettingsKey, Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+struct SettingsStore::Data {
+    bool open = false; // false for a key path this medium does not hold
+    QString path;
+    IniText text;      // the file as read at open or as last written
+
+    // The text of a value, or nothing when the value is missing.
+    std::optional<QString> lookup(const QString &section, const QString &name) const
+    {
+        const std::optional<QByteArray> stored = text.find(section, name);
+        if (!stored)
+            return std::nullopt;
+        IniText::Value value = IniText::decode(*stored);
+        if (value.status == IniText::Value::WrongType)
+            throw invalidType(name);
+        if (value.status == IniText::Value::Undecodable)
+            throw failedToGet(name);
+        if (const qsizetype nul = value.text.indexOf(QChar(0)); nul >= 0)
+            value.text.truncate(nul);
+        return value.text;
+    }
+
+    // Read, change and replace the file under the lock, so that concurrent
+    // writers keep each other's values.
+    bool store(const QString &section, const QString &name, const QByteArray &stored)
+    {
+        const QString folder = QFileInfo(path).absolutePath();
+        if (!QDir().mkpath(folder))
+            return false;
+        QLockFile lock(path + QStringLiteral(".lock"));
+        if (!acquire(lock))
+            return false;
+        QByteArray bytes;
+        if (readSettingsFile(path, bytes) == FileState::Unreadable)
+            return false;
+        IniText next(std::move(bytes));
+        if (next.set(section, name, stored) && !replaceFile(path, next.bytes()))
+            return false;
+        text = std::move(next);
+        return true;
+    }
+};
+
+int parseStoredInteger(QStringView text, int fallback)
+{
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    // "0x2A" reads as "$2A", but only at the very start and with more after the x
+    bool hex = n > 2 && text[0] == u'0' && (text[1] == u'x' || text[1] == u'X');
+    if (hex) {
+        i = 2;
+    } else {
+        while (i < n && text[i] == u' ')
+            ++i;
+        hex = i < n && text[i] == u'$';
+        if (hex)
+            ++i;
+    }
+    if (hex) {
+        if (i == n)
+            return fallback;
+        quint64 value = 0;
+        for (; i < n; ++i) {
+            const char16_t c = text[i].unicode();
+            int digit = -1;
+            if (c >= u'0' && c <= u'9')
+                digit = c - u'0';
+            else if (c >= u'a' && c <= u'f')
+                digit = c - u'a' + 10;
+            else if (c >= u'A' && c <= u'F')
+                digit = c - u'A' + 10;
+            if (digit < 0)
+                return fallback;
+            value = value * 16 + quint64(digit);
+            if (value > 0xFFFFFFFFu)
+                return fallback;
+        }
+        // the 32 bits as a signed number: eight F digits are -1
+        return value > 0x7FFFFFFFu ? int(qint64(value) - (qint64(1) << 32)) : int(value);
+    }
+
+    bool negative = false;
+    if (i < n && (text[i] == u'+' || text[i] == u'-')) {
+        negative = text[i] == u'-';
+        ++i;
+    }
+    if (i == n)
+        return fallback;
+    qint64 value = 0;
+    for (; i < n; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < u'0' || c > u'9')
+            return fallback;
+        value = value * 10 + (c - u'0');
+        if (value > qint64(1) << 31)
+            return fallback;
+    }
+    if (negative)
+        value = -value;
+    if (value > 0x7FFFFFFF)
+        return fallback;
+    return int(value);
+}
+
+SettingsStore::SettingsStore(const QString &keyPath) : d(std::make_unique<Data>())
+{
+    // Both forms of the path, with and without a trailing backslash, name the key.
+    if (!namesSettingsKey(keyPath))
+        return;
+    d->open = true;
+    d->path = QFileInfo(filePath()).absoluteFilePath();
+    QByteArray bytes;
+    readSettingsFile(d->path, bytes);
+    d->text = IniText(std::move(bytes));
+}
+
+SettingsStore::~SettingsStore() = default;
+
+QString SettingsStore::readString(const QString &section, const QString &name, const QString &fallback) const
+{
+    return d->lookup(section, name).value_or(fallback);
+}
+
+int SettingsStore::readInteger(const QString &section, const QString &name, int fallback) const
+{
+    const std::optional<QString> text = d->lookup(section, name);
+    return text ? parseStoredInteger(*text, fallback) : fallback;
+}
+
+bool SettingsStore::readBool(const QString &section, const QString &name, bool fallback) const
+{
+    return readInteger(section, name, fallback ? 1 : 0) != 0;
+}
+
+void SettingsStore::writeString(const QString &section, const QString &name, const QString &value)
+{
+    if (!d->open || !IniText::canNameSection(section))
+        throw failedToCreate(section);
+    if (!IniText::canNameValue(name) || !d->store(section, name, IniText::encodeText(value)))
+        throw failedToSet(name);
+}
+
+void SettingsStore::writeInteger(const QString &section, const QString &name, int value)
+{
+    writeString(section, name, QString::number(value));
+}
+
+void SettingsStore::writeBool(const QString &section, const QString &name, bool value)
+{
+    writeString(section, name, value ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+QString SettingsStore::filePath()
+{
+    const QString named = qEnvironmentVariable("PELMORA_SETTINGS");
+    if (!named.isEmpty())
+        return named;
+    QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (base.isEmpty() || QDir::isRelativePath(base)) {
+#ifdef Q_OS_WIN
+        base = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+#else
+        base = QDir::homePath() + QStringLiteral("/.config");
+#endif
+    }
+    return base + QStringLiteral("/Quorvane/Pelmora.conf");
+}
+
+} // namespace pelmora
