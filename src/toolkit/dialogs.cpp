@@ -1,0 +1,167 @@
+#include "dialogs.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+
+namespace tk {
+
+QString messageTitle(MessageKind kind)
+{
+    switch (kind) {
+    case MessageKind::Information: return QStringLiteral("Information");
+    case MessageKind::Warning: return QStringLiteral("Warning");
+    case MessageKind::Error: return QStringLiteral("Error");
+    }
+    return {};
+}
+
+QList<FileFilter> parseFilters(const QString &filterText)
+{
+    QList<FileFilter> filters;
+    if (filterText.isEmpty())
+        return filters;
+    const QStringList parts = filterText.split(QLatin1Char('|'));
+    for (qsizetype i = 0; i < parts.size(); i += 2)
+        filters.append({parts.at(i), i + 1 < parts.size() ? parts.at(i + 1) : QString()});
+    return filters;
+}
+
+namespace {
+
+Dialogs *installed = nullptr;
+
+QWidget *dialogParent()
+{
+    QWidget *w = QApplication::activeModalWidget();
+    return w ? w : QApplication::activeWindow();
+}
+
+void showBox(QMessageBox::Icon icon, const QString &title, const QString &text)
+{
+    QMessageBox box(icon, title, text, QMessageBox::Ok, dialogParent());
+    box.setDefaultButton(QMessageBox::Ok);
+    box.setEscapeButton(QMessageBox::Ok);
+    box.exec();
+}
+
+// "HTML files (*.html *.htm)" for Qt's dialog.
+QStringList qtFilters(const QList<FileFilter> &filters)
+{
+    QStringList out;
+    for (const FileFilter &f : filters) {
+        QStringList patterns = f.patterns.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        for (QString &p : patterns)
+            p = p.trimmed();
+        out.append(QStringLiteral("%1 (%2)").arg(f.name, patterns.join(QLatin1Char(' '))));
+    }
+    return out;
+}
+
+// "\" (and an empty folder) mean the root of the current drive.
+QString startFolder(const QString &folder)
+{
+    if (folder.isEmpty() || folder == QLatin1String("\\") || folder == QLatin1String("/")) {
+        QDir dir = QDir::current();
+        while (dir.cdUp()) {
+        }
+        return dir.absolutePath();
+    }
+    return QDir::fromNativeSeparators(folder);
+}
+
+bool isPattern(const QString &name)
+{
+    return name.contains(QLatin1Char('*')) || name.contains(QLatin1Char('?'));
+}
+
+QString runFileDialog(const FileDialogRequest &request, QFileDialog::AcceptMode mode)
+{
+    QFileDialog dialog(dialogParent(), request.title, startFolder(request.initialFolder));
+    dialog.setAcceptMode(mode);
+    dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile
+                                                       : QFileDialog::AnyFile);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+    dialog.setDefaultSuffix(QString());
+    const QStringList filters = qtFilters(request.filters);
+    if (!filters.isEmpty()) {
+        dialog.setNameFilters(filters);
+        dialog.selectNameFilter(filters.first());
+    }
+    if (!request.fileName.isEmpty() && !isPattern(request.fileName))
+        dialog.selectFile(request.fileName);
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    const QStringList files = dialog.selectedFiles();
+    return files.isEmpty() ? QString() : QDir::toNativeSeparators(files.first());
+}
+
+} // namespace
+
+Dialogs::~Dialogs() = default;
+
+Dialogs &Dialogs::current()
+{
+    static QtDialogs standard;
+    return installed ? *installed : standard;
+}
+
+Dialogs *Dialogs::install(Dialogs *dialogs)
+{
+    Dialogs *previous = installed;
+    installed = dialogs;
+    return previous;
+}
+
+void showMessage(MessageKind kind, const QString &text)
+{
+    Dialogs::current().message(kind, text);
+}
+
+QString openFileDialog(const FileDialogRequest &request)
+{
+    return Dialogs::current().openFile(request);
+}
+
+QString saveFileDialog(const FileDialogRequest &request)
+{
+    return Dialogs::current().saveFile(request);
+}
+
+int execModal(QDialog *dialog)
+{
+    return Dialogs::current().execModal(dialog);
+}
+
+void QtDialogs::message(MessageKind kind, const QString &text)
+{
+    const QMessageBox::Icon icon = kind == MessageKind::Information ? QMessageBox::Information
+                                   : kind == MessageKind::Warning   ? QMessageBox::Warning
+                                                                    : QMessageBox::Critical;
+    showBox(icon, messageTitle(kind), text);
+}
+
+void QtDialogs::errorReport(const QString &title, const QString &text)
+{
+    showBox(QMessageBox::Critical, title, text);
+}
+
+QString QtDialogs::openFile(const FileDialogRequest &request)
+{
+    return runFileDialog(request, QFileDialog::AcceptOpen);
+}
+
+QString QtDialogs::saveFile(const FileDialogRequest &request)
+{
+    return runFileDialog(request, QFileDialog::AcceptSave);
+}
+
+int QtDialogs::execModal(QDialog *dialog)
+{
+    return dialog ? dialog->exec() : QDialog::Rejected;
+}
+
+} // namespace tk

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QString>
+
+#include <exception>
+#include <functional>
+#include <type_traits>
+#include <utility>
+
+namespace tk {
+
+// The application title: the title of the error report and of the task bar
+// button. It is QGuiApplication::applicationDisplayName().
+QString applicationTitle();
+void setApplicationTitle(const QString &title);
+
+// The text the error report shows: pelmora::Error::text() or what(), with a
+// full stop appended.
+QString errorReportText(const std::exception &error);
+
+// The standard error report: a modal box titled with the application title,
+// showing errorReportText(), an error icon and one OK button (through
+// Dialogs::current(), so tests can answer it).
+void reportError(const std::exception &error);
+// For an exception that is no std::exception.
+void reportUnknownError();
+
+// Runs `handler`; an exception that escapes it ends it there, is reported
+// with reportError() and does not travel further. False if one did.
+bool runGuarded(const std::function<void()> &handler);
+
+// Wraps an event handler so that it runs through runGuarded(): the steps
+// done before an exception stay done, the error is reported and the program
+// goes on. Use it for every slot connected to a signal, e.g.
+//     connect(button, &QPushButton::clicked, this, tk::guarded([this] { open(); }));
+// The wrapper takes the signal's arguments and passes them on when the
+// handler accepts them, otherwise calls it without any.
+template <class F>
+auto guarded(F handler)
+{
+    return [handler = std::move(handler)](auto &&...args) mutable -> void {
+        runGuarded([&] {
+            if constexpr (std::is_invocable_v<F &, decltype(args)...>)
+                handler(std::forward<decltype(args)>(args)...);
+            else
+                handler();
+        });
+    };
+}
+
+} // namespace tk

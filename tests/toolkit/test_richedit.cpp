@@ -1,0 +1,504 @@
+#include "core/error.h"
+#include "toolkit/richedit.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QLineEdit>
+#include <QMenu>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using tk::RichEdit;
+
+class TestRichEdit : public QObject {
+    Q_OBJECT
+private slots:
+    void textModel_data();
+    void textModel();
+    void selection_data();
+    void selection();
+    void find_data();
+    void find();
+    void lineCount_data();
+    void lineCount();
+    void wrappedLines();
+    void longTextCountsParagraphs();
+    void firstLineRewrite();
+    void appendRule_data();
+    void appendRule();
+    void appendLinesIsOneEdit();
+    void limitNeverLosesText_data();
+    void limitNeverLosesText();
+    void pasteOfOneMegabyteLandsWhole();
+    void copyKeepsTheText();
+    void resizeRequestPerEdit();
+    void mouseDownForEveryButton_data();
+    void mouseDownForEveryButton();
+    void popupMenuAfterMouseDown();
+    void noScrollWhileRedrawOff();
+    void selectionHiddenWithoutFocus();
+    void loadAndSave();
+    void loadFailureKeepsText();
+};
+
+void TestRichEdit::textModel_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("empty") << "" << "";
+    QTest::newRow("one line") << "abc" << "abc";
+    QTest::newRow("lf") << "a\nb" << "a\r\nb";
+    QTest::newRow("crlf") << "a\r\nb" << "a\r\nb";
+    QTest::newRow("lone cr") << "a\rb" << "a\r\nb";
+    QTest::newRow("final break") << "a\r\n" << "a\r\n";
+    QTest::newRow("blank lines") << "\n\n" << "\r\n\r\n";
+    QTest::newRow("no-break space kept") << QString::fromUtf16(u"a\u00a0b") << QString::fromUtf16(u"a\u00a0b");
+}
+
+void TestRichEdit::textModel()
+{
+    QFETCH(QString, input);
+    QFETCH(QString, text);
+    RichEdit pane;
+    pane.setText(input);
+    QCOMPARE(pane.text(), text);
+    QCOMPARE(pane.textLength(), int(text.size()));
+}
+
+void TestRichEdit::selection_data()
+{
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<int>("selStart");
+    QTest::addColumn<int>("selLength");
+    QTest::addColumn<QString>("selected");
+    // text: "ab\r\ncd\r\nef" (10 characters)
+    QTest::newRow("inside a line") << 0 << 2 << 0 << 2 << "ab";
+    QTest::newRow("over a break") << 1 << 5 << 1 << 5 << "b\r\ncd";
+    QTest::newRow("ends between CR and LF") << 1 << 6 << 1 << 5 << "b\r\ncd";
+    QTest::newRow("starts between CR and LF") << 3 << 3 << 2 << 4 << "\r\ncd";
+    QTest::newRow("break whole") << 2 << 2 << 2 << 2 << "\r\n";
+    QTest::newRow("second line") << 4 << 2 << 4 << 2 << "cd";
+    QTest::newRow("to the end") << 4 << 100 << 4 << 6 << "cd\r\nef";
+    QTest::newRow("caret") << 8 << 0 << 8 << 0 << "";
+}
+
+void TestRichEdit::selection()
+{
+    QFETCH(int, start);
+    QFETCH(int, length);
+    QFETCH(int, selStart);
+    QFETCH(int, selLength);
+    QFETCH(QString, selected);
+    RichEdit pane;
+    pane.setText("ab\r\ncd\r\nef");
+    pane.setSelection(start, length);
+    QCOMPARE(pane.selStart(), selStart);
+    QCOMPARE(pane.selLength(), selLength);
+    QCOMPARE(pane.selectedText(), selected);
+}
+
+void TestRichEdit::find_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("marker");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("found");
+    const QString t = "x\r\n<A HREF=1>a</a> <a href=2>";
+    QTest::newRow("after a break, any case") << t << "<a href" << 0 << int(t.size()) << 3;
+    QTest::newRow("from inside") << t << "<a href" << 4 << int(t.size()) - 4 << 19;
+    QTest::newRow("at from") << t << "</a>" << 14 << int(t.size()) - 14 << 14;
+    QTest::newRow("must lie within the range") << t << "</a>" << 0 << 16 << -1;
+    QTest::newRow("just within") << t << "</a>" << 0 << 18 << 14;
+    QTest::newRow("none") << t << "<img" << 0 << int(t.size()) << -1;
+    QTest::newRow("behind the end") << t << "a" << int(t.size()) + 1 << -1 << -1;
+    QTest::newRow("empty marker") << t << "" << 0 << int(t.size()) << -1;
+    QTest::newRow("empty text") << "" << "a" << 0 << 0 << -1;
+}
+
+void TestRichEdit::find()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, marker);
+    QFETCH(int, from);
+    QFETCH(int, count);
+    QFETCH(int, found);
+    RichEdit pane;
+    pane.setText(text);
+    QCOMPARE(pane.find(marker, from, count), found);
+}
+
+void TestRichEdit::lineCount_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<int>("lastCharLine");
+    QTest::newRow("empty") << "" << 0 << 0;
+    QTest::newRow("one") << "abc" << 1 << 0;
+    QTest::newRow("one with break") << "abc\r\n" << 1 << 1; // the end is on the empty line
+    QTest::newRow("two") << "abc\r\ndef" << 2 << 1;
+    QTest::newRow("empty lines count but the last") << "a\r\n\r\n\r\n" << 3 << 3;
+}
+
+void TestRichEdit::lineCount()
+{
+    QFETCH(QString, text);
+    QFETCH(int, lines);
+    QFETCH(int, lastCharLine);
+    RichEdit pane;
+    pane.resize(400, 200);
+    pane.show();
+    pane.setText(text);
+    QCOMPARE(pane.lineCount(), lines);
+    QCOMPARE(pane.lineFromChar(pane.textLength()), lastCharLine);
+}
+
+// A paragraph wider than the pane fills several lines, and the lines after
+// it are numbered behind them.
+void TestRichEdit::wrappedLines()
+{
+    RichEdit pane;
+    pane.resize(160, 200);
+    pane.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&pane));
+    QString para;
+    for (int i = 0; i < 30; ++i)
+        para += QStringLiteral("word%1 ").arg(i);
+    pane.setText(para + "\r\ntail\r\n");
+    const int lines = pane.lineCount();
+    QVERIFY2(lines >= 4, qPrintable(QString::number(lines)));
+    QCOMPARE(pane.lineFromChar(0), 0);
+    const int tail = int(para.size()) + 2;
+    QCOMPARE(pane.lineFromChar(tail), lines - 1);
+    QCOMPARE(pane.lineFromChar(tail - 3), lines - 2); // last character of the paragraph
+    int previous = 0;
+    for (int pos = 0; pos <= pane.textLength(); ++pos) {
+        const int line = pane.lineFromChar(pos);
+        QVERIFY(line == previous || line == previous + 1);
+        previous = line;
+    }
+    pane.setSelection(tail, 2);
+    QCOMPARE(pane.lineFromChar(-1), lines - 1);
+
+    // The first line ends where the wrap is, not at the paragraph's end.
+    pane.moveCaretToEndOfFirstLine();
+    QVERIFY(pane.selStart() > 0 && pane.selStart() < int(para.size()) - 1);
+    QCOMPARE(pane.selLength(), 0);
+    QCOMPARE(pane.lineFromChar(pane.selStart() - 1), 0);
+}
+
+void TestRichEdit::longTextCountsParagraphs()
+{
+    RichEdit pane;
+    pane.resize(160, 200);
+    pane.show();
+    const QString line(100, QLatin1Char('x')); // wraps in this pane
+    QStringList lines;
+    const int count = RichEdit::LaidOutLinesLimit / 100 + 10;
+    for (int i = 0; i < count; ++i)
+        lines << line;
+    pane.setText(lines.join("\r\n"));
+    QCOMPARE(pane.lineCount(), count);
+    QCOMPARE(pane.lineFromChar(102 * 5 + 50), 5);
+    QCOMPARE(pane.lineFromChar(pane.textLength()), count - 1);
+}
+
+void TestRichEdit::firstLineRewrite()
+{
+    RichEdit pane;
+    pane.setText("first line\r\nsecond");
+    pane.setSelection(13, 3);
+    const bool undo = pane.document()->isUndoAvailable();
+    const int steps = pane.document()->availableUndoSteps();
+    pane.moveCaretToEndOfFirstLine();
+    QCOMPARE(pane.text(), QString("first line\r\nsecond"));
+    QCOMPARE(pane.selStart(), 10);
+    QCOMPARE(pane.selLength(), 0);
+    QCOMPARE(pane.document()->isUndoAvailable(), undo);
+    QCOMPARE(pane.document()->availableUndoSteps(), steps);
+
+    RichEdit empty;
+    empty.moveCaretToEndOfFirstLine();
+    QCOMPARE(empty.selStart(), 0);
+}
+
+void TestRichEdit::appendRule_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QString>("after");
+    QTest::newRow("empty pane") << "" << QStringList{"a"} << "a\r\n";
+    QTest::newRow("after a break") << "x\r\n" << QStringList{"a"} << "x\r\na\r\n";
+    QTest::newRow("no final break") << "x" << QStringList{"a"} << "x\r\na";
+    QTest::newRow("several, empty pane") << "" << QStringList{"a", "b"} << "a\r\nb\r\n";
+    QTest::newRow("several, no final break") << "x" << QStringList{"a", "b"} << "x\r\na\r\nb";
+    QTest::newRow("empty line then more") << "x" << QStringList{"", "b"} << "x\r\nb\r\n";
+    QTest::newRow("line with breaks") << "" << QStringList{"a\r\nb", "c"} << "a\r\nb\r\nc\r\n";
+    QTest::newRow("line ending with a break") << "x" << QStringList{"a\r\n", "c"} << "x\r\na\r\nc\r\n";
+}
+
+void TestRichEdit::appendRule()
+{
+    QFETCH(QString, before);
+    QFETCH(QStringList, lines);
+    QFETCH(QString, after);
+    RichEdit one, many;
+    one.setText(before);
+    many.setText(before);
+    for (const QString &line : lines)
+        one.appendLine(line);
+    many.appendLines(lines);
+    QCOMPARE(one.text(), after);
+    QCOMPARE(many.text(), after);
+}
+
+void TestRichEdit::appendLinesIsOneEdit()
+{
+    RichEdit pane;
+    QStringList snippets;
+    for (int i = 0; i < 100000; ++i)
+        snippets << QStringLiteral("<a href=\"%1\">x</a>").arg(i);
+    QSignalSpy edits(pane.document(), &QTextDocument::contentsChange);
+    QSignalSpy requests(&pane, &RichEdit::requestResize);
+    pane.appendLines(snippets);
+    QCOMPARE(edits.count(), 1);
+    QCOMPARE(requests.count(), 1);
+    QCOMPARE(pane.document()->blockCount(), 100001);
+    QVERIFY(pane.text().endsWith("<a href=\"99999\">x</a>\r\n"));
+}
+
+// Whatever the limit, an insertion lands whole; a handler that raises the
+// limit by 30000 per request is asked until the limit suffices.
+void TestRichEdit::limitNeverLosesText_data()
+{
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<bool>("growing");
+    QTest::newRow("no limit, growing") << 0 << true;
+    QTest::newRow("small limit, growing") << 30000 << true;
+    QTest::newRow("small limit, nobody raises it") << 10 << false;
+}
+
+void TestRichEdit::limitNeverLosesText()
+{
+    QFETCH(int, limit);
+    QFETCH(bool, growing);
+    RichEdit pane;
+    pane.setMaxLength(limit);
+    if (growing)
+        connect(&pane, &RichEdit::requestResize, &pane,
+                [&pane] { pane.setMaxLength(pane.maxLength() + 30000); });
+    QStringList snippets;
+    for (int i = 0; i < 100000; ++i)
+        snippets << QStringLiteral("<img src=\"%1.png\">").arg(i);
+    pane.appendLines(snippets);
+    QCOMPARE(pane.document()->blockCount(), 100001);
+    const int expected = int(snippets.join("\r\n").size()) + 2;
+    QCOMPARE(pane.textLength(), expected);
+    if (growing && limit > 0)
+        QVERIFY(pane.maxLength() >= expected);
+    // and one more line after that
+    pane.appendLine("last");
+    QVERIFY(pane.text().endsWith("\r\nlast\r\n"));
+}
+
+void TestRichEdit::pasteOfOneMegabyteLandsWhole()
+{
+    RichEdit pane;
+    pane.setMaxLength(30000);
+    int requests = 0;
+    connect(&pane, &RichEdit::requestResize, &pane, [&] {
+        ++requests;
+        pane.setMaxLength(pane.maxLength() + 30000);
+    });
+    QString big;
+    for (int i = 0; big.size() < 1024 * 1024; ++i)
+        big += QStringLiteral("line %1 of the clipboard\n").arg(i);
+    QApplication::clipboard()->setText(big);
+    pane.setText("head ");
+    pane.setSelection(5, 0);
+    pane.paste();
+    QString expected = "head " + big;
+    expected.replace("\n", "\r\n");
+    QCOMPARE(pane.textLength(), int(expected.size()));
+    QVERIFY(pane.text() == expected);
+    QVERIFY(pane.maxLength() >= pane.textLength());
+    QVERIFY(requests >= 1);
+
+    // Without anybody raising the limit the paste lands all the same.
+    RichEdit fixed;
+    fixed.setMaxLength(100);
+    fixed.paste();
+    QCOMPARE(fixed.textLength(), int(expected.size()) - 5);
+}
+
+void TestRichEdit::copyKeepsTheText()
+{
+    RichEdit pane;
+    const QString text = QString::fromUtf16(u"a\u00a0b\r\nc");
+    pane.setText(text);
+    pane.selectAll();
+    pane.copy();
+    QCOMPARE(QApplication::clipboard()->text(), QString::fromUtf16(u"a\u00a0b\nc"));
+    pane.cut();
+    QCOMPARE(pane.text(), QString());
+    pane.paste();
+    QCOMPARE(pane.text(), text);
+}
+
+void TestRichEdit::resizeRequestPerEdit()
+{
+    RichEdit pane;
+    QSignalSpy requests(&pane, &RichEdit::requestResize);
+    pane.appendLine("one");
+    QCOMPARE(requests.count(), 1);
+    pane.appendLine("two");
+    QCOMPARE(requests.count(), 2);
+    pane.setSelection(0, 1);
+    pane.insertPlainText("O"); // same lines, same height
+    QCOMPARE(requests.count(), 2);
+    pane.clear();
+    QCOMPARE(requests.count(), 3);
+    pane.clear(); // nothing left to change
+    QCOMPARE(requests.count(), 3);
+}
+
+void TestRichEdit::mouseDownForEveryButton_data()
+{
+    QTest::addColumn<Qt::MouseButton>("button");
+    QTest::newRow("left") << Qt::LeftButton;
+    QTest::newRow("right") << Qt::RightButton;
+    QTest::newRow("middle") << Qt::MiddleButton;
+}
+
+void TestRichEdit::mouseDownForEveryButton()
+{
+    QFETCH(Qt::MouseButton, button);
+    RichEdit pane;
+    pane.resize(200, 100);
+    pane.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&pane));
+    QSignalSpy downs(&pane, &RichEdit::mouseDown);
+    QTest::mousePress(pane.viewport(), button, Qt::ShiftModifier, QPoint(12, 7));
+    QTest::mouseRelease(pane.viewport(), button, Qt::ShiftModifier, QPoint(12, 7));
+    QCOMPARE(downs.count(), 1);
+    QCOMPARE(downs.at(0).at(0).value<Qt::MouseButton>(), button);
+    QCOMPARE(downs.at(0).at(1).value<Qt::KeyboardModifiers>(), Qt::KeyboardModifiers(Qt::ShiftModifier));
+    QCOMPARE(downs.at(0).at(2).toPoint(), QPoint(12, 7));
+}
+
+void TestRichEdit::popupMenuAfterMouseDown()
+{
+    RichEdit pane;
+    pane.resize(200, 100);
+    pane.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&pane));
+    QMenu menu;
+    menu.addAction("Paste");
+    pane.setPopupMenu(&menu);
+    QStringList order;
+    connect(&pane, &RichEdit::mouseDown, this, [&] { order << "down"; });
+    connect(&menu, &QMenu::aboutToShow, this, [&] { order << "menu"; });
+    QTest::mousePress(pane.viewport(), Qt::RightButton, {}, QPoint(10, 10));
+    QTest::mouseRelease(pane.viewport(), Qt::RightButton, {}, QPoint(10, 10));
+    QTRY_COMPARE(order, QStringList({"down", "menu"}));
+    menu.close();
+}
+
+void TestRichEdit::noScrollWhileRedrawOff()
+{
+    RichEdit pane;
+    pane.resize(200, 100);
+    pane.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&pane));
+    QStringList lines;
+    for (int i = 0; i < 500; ++i)
+        lines << QStringLiteral("line %1").arg(i);
+    pane.setText(lines.join("\r\n"));
+    pane.moveCaretToEndOfFirstLine();
+    QCOMPARE(pane.verticalScrollBar()->value(), 0);
+    pane.setRedraw(false);
+    pane.setSelection(pane.textLength() - 13, 3);
+    QCOMPARE(pane.verticalScrollBar()->value(), 0);
+    QCOMPARE(pane.selLength(), 3);
+    QCOMPARE(pane.selectedText(), QString("498"));
+    pane.insertPlainText("x"); // at the caret, in front: the noted selection moves along
+    pane.appendLine("more");
+    QCOMPARE(pane.selectedText(), QString("498"));
+    QCOMPARE(pane.lineFromChar(-1), 498);
+    pane.setRedraw(true);
+    QCOMPARE(pane.textCursor().selectedText(), QString("498")); // taken over
+    QCOMPARE(pane.verticalScrollBar()->value(), 0);            // without scrolling
+    pane.repaintNow();
+    pane.setSelection(pane.textLength() - 3, 3);
+    QVERIFY(pane.verticalScrollBar()->value() > 0);
+}
+
+namespace {
+
+bool showsColor(QWidget *w, const QColor &color)
+{
+    const QImage shot = w->grab().toImage();
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            if (QColor(shot.pixel(x, y)) == color)
+                return true;
+    return false;
+}
+
+} // namespace
+
+void TestRichEdit::selectionHiddenWithoutFocus()
+{
+    QWidget window;
+    auto *pane = new RichEdit(&window);
+    auto *other = new QLineEdit(&window);
+    pane->setGeometry(0, 0, 200, 60);
+    other->setGeometry(0, 70, 200, 20);
+    pane->setText("some selected text");
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    const QColor highlight = pane->palette().color(QPalette::Active, QPalette::Highlight);
+    pane->setFocus();
+    pane->selectAll();
+    QVERIFY(showsColor(pane->viewport(), highlight));
+    other->setFocus();
+    QVERIFY(!showsColor(pane->viewport(), highlight));
+    QCOMPARE(pane->selLength(), 18); // still selected
+}
+
+void TestRichEdit::loadAndSave()
+{
+    QTemporaryDir dir;
+    const QString in = dir.filePath("in.html");
+    {
+        QFile f(in);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("<p>caf\xe9</p>\n<a href=x>y</a>\n"); // Windows-1252, lone LF
+    }
+    RichEdit pane;
+    pane.loadFromFile(in);
+    QCOMPARE(pane.text(), QString::fromUtf16(u"<p>caf\u00e9</p>\r\n<a href=x>y</a>\r\n"));
+    QCOMPARE(pane.encoding(), pelmora::TextEncoding::Windows1252);
+
+    const QString out = dir.filePath("out.txt");
+    pane.saveToFile(out);
+    QFile f(out);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("<p>caf\xe9</p>\r\n<a href=x>y</a>\r\n"));
+}
+
+void TestRichEdit::loadFailureKeepsText()
+{
+    RichEdit pane;
+    pane.setText("kept");
+    QVERIFY_THROWS_EXCEPTION(pelmora::Error, pane.loadFromFile("/nonexistent/dir/file.html"));
+    QCOMPARE(pane.text(), QString("kept"));
+}
+
+QTEST_MAIN(TestRichEdit)
+#include "test_richedit.moc"
