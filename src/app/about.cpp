@@ -1,0 +1,194 @@
+#include "about.h"
+
+#include "icons.h"
+
+#include "toolkit/dialogs.h"
+#include "toolkit/errorreport.h"
+#include "toolkit/panel.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+
+#include <algorithm>
+#include <memory>
+
+TfrmAbout *frmAbout = nullptr;
+
+const QString TfrmAbout::Description = QStringLiteral("Pulls pieces of HTML out of a page");
+const QString TfrmAbout::MailAddress = QStringLiteral("info@quorvane.example.com");
+const QString TfrmAbout::WebAddress = QStringLiteral("https://www.quorvane.example.com/");
+const QString TfrmAbout::CopyHint = QStringLiteral("You can select this text and hit CTRL-C to copy it");
+
+namespace {
+
+// A picture that carries a hint but never shows it.
+class HintlessLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    bool event(QEvent *event) override
+    {
+        if (event->type() == QEvent::ToolTip)
+            return true;
+        return QLabel::event(event);
+    }
+};
+
+QFont pixelFont(const QString &family, int pixels, bool bold = false)
+{
+    QFont font(family);
+    font.setPixelSize(pixels);
+    font.setBold(bold);
+    return font;
+}
+
+void setTextColor(QWidget *w, const QColor &color)
+{
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::WindowText, color);
+    pal.setColor(QPalette::ButtonText, color);
+    w->setPalette(pal);
+}
+
+// A label at its designed place, wide enough for its text.
+QLabel *makeLabel(QWidget *parent, const QString &text, int left, int top, int width, int height,
+                  const QFont &font, const QColor &color)
+{
+    auto *label = new QLabel(text, parent);
+    label->setFont(font);
+    setTextColor(label, color);
+    label->setGeometry(left, top, std::max(width, label->sizeHint().width()), height);
+    return label;
+}
+
+// Looks like a label, yet its text can be selected and copied.
+QLineEdit *makeCopyableText(QWidget *parent, const QString &text, const QRect &bounds, const QFont &font)
+{
+    auto *edit = new QLineEdit(text, parent);
+    edit->setFont(font);
+    edit->setReadOnly(true);
+    edit->setFrame(false);
+    edit->setTextMargins(0, 0, 0, 0);
+    edit->setContentsMargins(0, 0, 0, 0);
+    QPalette pal = edit->palette();
+    pal.setColor(QPalette::Base, parent->palette().color(QPalette::Button));
+    edit->setPalette(pal);
+    edit->setFocusPolicy(Qt::ClickFocus); // Tab passes it by
+    edit->setToolTip(TfrmAbout::CopyHint);
+    edit->setGeometry(bounds);
+    edit->setCursorPosition(0);
+    return edit;
+}
+
+} // namespace
+
+TfrmAbout::TfrmAbout(QWidget *parent)
+    // A small caption bar and no boxes at all.
+    : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                          | Qt::MSWindowsFixedSizeDialogHint)
+{
+    frmAbout = this;
+    setObjectName(QStringLiteral("frmAbout"));
+    setWindowTitle(QStringLiteral("About..."));
+    setFixedSize(356, 167);
+    const QFont formFont = pixelFont(QStringLiteral("MS Sans Serif"), 11);
+    setFont(formFont);
+
+    // The first focusable control, so it has the focus when the box opens.
+    btnOK = new QPushButton(QStringLiteral("OK"), this);
+    btnOK->setObjectName(QStringLiteral("btnOK"));
+    btnOK->setGeometry(290, 16, 55, 23);
+    btnOK->setFont(pixelFont(QStringLiteral("Arial"), 11, true));
+    setTextColor(btnOK, Qt::black);
+    btnOK->setDefault(true);
+
+    Image1 = new HintlessLabel(this);
+    Image1->setPixmap(icons::windowPicture(32));
+    Image1->setGeometry(20, 15, 32, 32);
+    Image1->setToolTip(WebAddress);
+
+    const QFont titleFont = pixelFont(QStringLiteral("Arial"), 19);
+    // The shadow first, so the title is painted over it.
+    Label1 = makeLabel(this, QStringLiteral("Pelmora"), 65, 16, 82, 22, titleFont, QColor(128, 128, 128));
+    Label2 = makeLabel(this, QStringLiteral("Pelmora"), 64, 14, 82, 22, titleFont, QColor(255, 255, 0));
+    Label2->setToolTip(WebAddress);
+
+    const QFont smallArial = pixelFont(QStringLiteral("Arial"), 11);
+    Label9 = makeLabel(this, QStringLiteral("Version 1.0"), 66, 39, 56, 14, smallArial, Qt::black);
+
+    Panel1 = new tk::Panel(this);
+    Panel1->setBevelOuter(tk::bvLowered);
+    tk::setBounds(Panel1, 20, 72, 321, 2);
+
+    Label6 = makeLabel(this, Description, 26, 88, 135, 14, smallArial, QColor(0, 0, 128));
+
+    // One line of notice in three pieces, each right after the one before.
+    Label3 = makeLabel(this, QStringLiteral("Copyright \u00A9"), 26, 103, 0, 13, formFont, Qt::black);
+    const int gap = QFontMetrics(formFont).horizontalAdvance(QLatin1Char(' '));
+    Label4 = makeLabel(this, QStringLiteral("2024"), Label3->geometry().right() + 1 + gap, 103, 0, 13,
+                       formFont, Qt::black);
+    Label5 = makeLabel(this, QStringLiteral("Quorvane. All rights reserved."),
+                       Label4->geometry().right() + 1 + gap, 103, 0, 13, formFont, Qt::black);
+
+    Edit1 = makeCopyableText(this, MailAddress, QRect(25, 119, 191, 14), formFont);
+    Edit2 = makeCopyableText(this, WebAddress, QRect(25, 134, 246, 14), formFont);
+
+    btnOK->setFocus(Qt::OtherFocusReason);
+    connect(btnOK, &QPushButton::clicked, this, tk::guarded([this] { btnOKClick(btnOK); }));
+}
+
+TfrmAbout::~TfrmAbout()
+{
+    if (frmAbout == this)
+        frmAbout = nullptr;
+}
+
+void TfrmAbout::btnOKClick(QObject *)
+{
+    close();
+}
+
+void TfrmAbout::setVisible(bool visible)
+{
+    const bool showing = visible && !isVisible();
+    if (showing)
+        centre();
+    QDialog::setVisible(visible);
+    // Once shown the frame is known, and the whole window is what is centred.
+    if (showing)
+        centre();
+}
+
+void TfrmAbout::centre()
+{
+    const QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!s)
+        return;
+    QRect frame = frameGeometry();
+    frame.moveCenter(s->geometry().center());
+    if (frame.topLeft() != frameGeometry().topLeft())
+        move(frame.topLeft());
+}
+
+void TfrmAbout::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void showAboutBox()
+{
+    // Owned by the application, not the main window: the box is modal for
+    // the whole program and centred on the screen.
+    const std::unique_ptr<TfrmAbout> box(new TfrmAbout);
+    tk::execModal(box.get());
+}
