@@ -2,6 +2,7 @@
 
 #include <QByteArrayView>
 #include <QStringView>
+#include <functional>
 #include <vector>
 
 namespace pelmora {
@@ -34,5 +35,13 @@ struct PassResult {
 PassResult extractTags(QStringView text, QStringView startMarker, QStringView endMarker);
 PassResult extractTags(QByteArrayView text, ByteUnits units, QStringView startMarker,
                        QStringView endMarker);
+
+// The same passes, handing each snippet (copied or failed) to `found` as soon
+// as it is met instead of collecting them: PassResult::snippets stays empty.
+using SnippetFound = std::function<void(const Snippet &)>;
+PassResult extractTags(QStringView text, QStringView startMarker, QStringView endMarker,
+                       const SnippetFound &found);
+PassResult extractTags(QByteArrayView text, ByteUnits units, QStringView startMarker,
+                       QStringView endMarker, const SnippetFound &found);
 
 } // namespace pelmora

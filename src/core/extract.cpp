@@ -1,0 +1,560 @@
+#include "extract.h"
+
+#include "cp1252.h"
+
+#include <QChar>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <utility>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#define PELMORA_SSE2 1
+#include <emmintrin.h>
+#endif
+#ifdef _MSC_VER
+#include <intrin.h>
+#endif
+
+namespace pelmora {
+
+namespace {
+
+// ---- Case folding ------------------------------------------------------------
+
+// Code points past U+10FFFF stand for bytes that do not decode; they fold to
+// themselves and match nothing a marker holds.
+constexpr char32_t NoChar = 0x110000;
+
+constexpr bool isAsciiLetter(char32_t c)
+{
+    return (c | 0x20) - 'a' < 26u;
+}
+
+constexpr char32_t asciiLower(char32_t c)
+{
+    return c - 'A' < 26u ? c + 0x20 : c;
+}
+
+char32_t fold(char32_t c)
+{
+    if (c < 0x80)
+        return asciiLower(c);
+    return c >= NoChar ? c : QChar::toCaseFolded(c);
+}
+
+constexpr char32_t KelvinSign = 0x212A;
+constexpr char32_t LongS = 0x017F;
+
+// Whether the text can match `folded` only with one ASCII unit: the only
+// characters outside ASCII that fold into it are KELVIN SIGN and LONG S.
+constexpr bool foldsOnlyFromAscii(char32_t folded)
+{
+    return folded < 0x80 && folded != 'k' && folded != 's';
+}
+
+// Every code point whose case fold is `folded` (itself included). Only
+// letters fold to something else, and none past plane 1 does.
+std::vector<char32_t> foldEquivalents(char32_t folded)
+{
+    if (folded < 0x80 && !isAsciiLetter(folded))
+        return {folded};
+    if (folded < 0x80) {
+        std::vector<char32_t> result{folded, folded - 0x20};
+        if (folded == 'k')
+            result.push_back(KelvinSign);
+        if (folded == 's')
+            result.push_back(LongS);
+        return result;
+    }
+    using Pair = std::pair<char32_t, char32_t>; // fold, code point
+    static const std::vector<Pair> index = [] {
+        std::vector<Pair> pairs;
+        for (char32_t c = 0; c < 0x20000; ++c) {
+            const char32_t f = QChar::toCaseFolded(c);
+            if (f != c)
+                pairs.emplace_back(f, c);
+        }
+        std::sort(pairs.begin(), pairs.end());
+        return pairs;
+    }();
+    std::vector<char32_t> result{folded};
+    auto it = std::lower_bound(index.begin(), index.end(), Pair(folded, 0));
+    for (; it != index.end() && it->first == folded; ++it)
+        result.push_back(it->second);
+    return result;
+}
+
+// ---- Vector helpers ------------------------------------------------------------
+
+#ifdef PELMORA_SSE2
+int lowestBit(unsigned mask)
+{
+#ifdef _MSC_VER
+    unsigned long i;
+    _BitScanForward(&i, mask);
+    return int(i);
+#else
+    return __builtin_ctz(mask);
+#endif
+}
+
+__m128i load(const void *p)
+{
+    return _mm_loadu_si128(static_cast<const __m128i *>(p));
+}
+#endif
+
+// Line feeds are counted 16 at a time in 8-bit lanes, which are summed up
+// before they can overflow.
+qsizetype countLineFeeds(const uchar *p, qsizetype n)
+{
+    qsizetype total = 0;
+    qsizetype i = 0;
+#ifdef PELMORA_SSE2
+    const __m128i lf = _mm_set1_epi8('\n');
+    while (n - i >= 16) {
+        const qsizetype blocks = std::min<qsizetype>((n - i) / 16, 255);
+        __m128i counts = _mm_setzero_si128();
+        for (qsizetype b = 0; b < blocks; ++b, i += 16)
+            counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(load(p + i), lf));
+        const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+        total += _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
+    }
+#endif
+    for (; i < n; ++i)
+        total += p[i] == '\n';
+    return total;
+}
+
+qsizetype countLineFeeds(const char16_t *p, qsizetype n)
+{
+    qsizetype total = 0;
+    qsizetype i = 0;
+#ifdef PELMORA_SSE2
+    const __m128i lf = _mm_set1_epi16('\n');
+    const __m128i ones = _mm_set1_epi16(1);
+    while (n - i >= 8) {
+        const qsizetype blocks = std::min<qsizetype>((n - i) / 8, 32767); // signed 16-bit lanes
+        __m128i counts = _mm_setzero_si128();
+        for (qsizetype b = 0; b < blocks; ++b, i += 8)
+            counts = _mm_sub_epi16(counts, _mm_cmpeq_epi16(load(p + i), lf));
+        __m128i sums = _mm_madd_epi16(counts, ones); // four 32-bit sums
+        sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, 0x4E));
+        sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, 0xB1));
+        total += _mm_cvtsi128_si32(sums);
+    }
+#endif
+    for (; i < n; ++i)
+        total += p[i] == u'\n';
+    return total;
+}
+
+// Set bits of a 16-bit mask (no POPCNT instruction in the baseline x86-64).
+int bitCount(unsigned x)
+{
+    x = x - ((x >> 1) & 0x5555);
+    x = (x & 0x3333) + ((x >> 2) & 0x3333);
+    x = (x + (x >> 4)) & 0x0F0F;
+    return int((x + (x >> 8)) & 0x1F);
+}
+
+// UTF-16 units of valid UTF-8: one per sequence, two for the four-byte ones.
+qsizetype utf8Utf16Length(const uchar *p, qsizetype n)
+{
+    qsizetype len = n;
+    qsizetype i = 0;
+#ifdef PELMORA_SSE2
+    // Snippets are short and mostly ASCII: test 16 bytes at once, and cover
+    // the rest with one block that ends at the end, its overlap masked off.
+    const __m128i contLimit = _mm_set1_epi8(char(0xC0)); // signed: 0x80..0xBF lie below
+    const __m128i fourStart = _mm_set1_epi8(char(0xF0));
+    const auto block = [&](const uchar *at, unsigned keep) {
+        const __m128i v = load(at);
+        if (!(unsigned(_mm_movemask_epi8(v)) & keep))
+            return;
+        const unsigned cont = unsigned(_mm_movemask_epi8(_mm_cmplt_epi8(v, contLimit))) & keep;
+        const unsigned four = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, fourStart), v))) & keep;
+        len += bitCount(four) - bitCount(cont);
+    };
+    for (; i + 16 <= n; i += 16)
+        block(p + i, 0xFFFF);
+    if (i < n && n >= 16) {
+        block(p + n - 16, (0xFFFFu << (16 - (n - i))) & 0xFFFF);
+        return len;
+    }
+#endif
+    for (; i < n; ++i)
+        len += (p[i] >= 0xF0) - ((p[i] & 0xC0) == 0x80);
+    return len;
+}
+
+// ---- Code units ----------------------------------------------------------------
+// Each codec reads one kind of code unit: how a code point is decoded, which
+// unit a code point begins with, and how to find one unit fast.
+
+struct Utf16Codec {
+    using Unit = char16_t;
+
+    static char32_t decode(const Unit *p, qsizetype i, qsizetype n, qsizetype *next)
+    {
+        const char16_t u = p[i];
+        if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(p[i + 1])) {
+            *next = i + 2;
+            return QChar::surrogateToUcs4(u, p[i + 1]);
+        }
+        *next = i + 1; // a lone surrogate stands for itself
+        return u;
+    }
+    // Not the second half of a surrogate pair.
+    static bool startsChar(const Unit *p, qsizetype i)
+    {
+        return !(QChar::isLowSurrogate(p[i]) && i > 0 && QChar::isHighSurrogate(p[i - 1]));
+    }
+    static int firstUnit(char32_t c)
+    {
+        return c < 0x10000 ? int(c) : int(QChar::highSurrogate(c));
+    }
+    static qsizetype find(const Unit *p, qsizetype from, qsizetype n, Unit u)
+    {
+        const qsizetype i = QStringView(p + from, n - from).indexOf(QChar(u));
+        return i < 0 ? -1 : from + i;
+    }
+    static qsizetype utf16Length(const Unit *, qsizetype size) { return size; }
+};
+
+struct ByteCodecBase {
+    using Unit = uchar;
+
+    static qsizetype find(const Unit *p, qsizetype from, qsizetype n, Unit u)
+    {
+        const void *hit = std::memchr(p + from, u, size_t(n - from));
+        return hit ? static_cast<const Unit *>(hit) - p : -1;
+    }
+};
+
+struct Utf8Codec : ByteCodecBase {
+    static char32_t decode(const Unit *p, qsizetype i, qsizetype n, qsizetype *next)
+    {
+        const uchar b = p[i];
+        *next = i + 1;
+        if (b < 0x80)
+            return b;
+        const int len = b < 0xC0 ? 0 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : b < 0xF8 ? 4 : 0;
+        if (len == 0 || len > n - i)
+            return NoChar + b; // the caller promised valid UTF-8; stay in bounds anyway
+        char32_t c = b & (0x7F >> len);
+        for (int k = 1; k < len; ++k)
+            c = (c << 6) | (p[i + k] & 0x3F);
+        *next = i + len;
+        return c;
+    }
+    static bool startsChar(const Unit *p, qsizetype i) { return (p[i] & 0xC0) != 0x80; }
+    static int firstUnit(char32_t c)
+    {
+        if (c < 0x80)
+            return int(c);
+        if (c < 0x800)
+            return int(0xC0 | (c >> 6));
+        if (c < 0x10000)
+            return int(0xE0 | (c >> 12));
+        return int(0xF0 | (c >> 18));
+    }
+    static qsizetype utf16Length(const Unit *p, qsizetype size) { return utf8Utf16Length(p, size); }
+};
+
+struct Cp1252Codec : ByteCodecBase {
+    static char32_t decode(const Unit *p, qsizetype i, qsizetype, qsizetype *next)
+    {
+        *next = i + 1;
+        return Windows1252Chars[p[i]];
+    }
+    static bool startsChar(const Unit *, qsizetype) { return true; }
+    static int firstUnit(char32_t c)
+    {
+        const auto &t = Windows1252Chars;
+        const auto it = std::find(t.begin(), t.end(), c);
+        return it == t.end() ? -1 : int(it - t.begin());
+    }
+    static qsizetype utf16Length(const Unit *, qsizetype size) { return size; }
+};
+
+// ---- Marker search ---------------------------------------------------------------
+
+// Finds a marker without regard to case. A marker that begins with two or
+// more characters the text can only hold as single ASCII units ("<a href")
+// is searched 16 bytes at a time for three of them at once. Otherwise the
+// first character is searched as the set of units that can begin it (one
+// unit, as for '<', means a memchr/indexOf scan). Each hit is then compared
+// character by character.
+template <typename Codec>
+class Finder {
+    using Unit = typename Codec::Unit;
+
+public:
+    explicit Finder(QStringView marker)
+    {
+        for (qsizetype i = 0; i < marker.size();) {
+            qsizetype next;
+            m_folded.push_back(fold(Utf16Codec::decode(marker.utf16(), i, marker.size(), &next)));
+            i = next;
+        }
+        if (m_folded.empty())
+            return;
+        m_ascii = std::all_of(m_folded.begin(), m_folded.end(), [](char32_t c) { return c < 0x80; });
+        int count = 0;
+        for (char32_t c : foldEquivalents(m_folded.front())) {
+            const int u = Codec::firstUnit(c);
+            if (u < 0)
+                continue;
+            if (u < 256) {
+                count += !m_first[u];
+                m_first[u] = true;
+            } else if (std::find(m_wideFirst.begin(), m_wideFirst.end(), Unit(u)) == m_wideFirst.end()) {
+                m_wideFirst.push_back(Unit(u));
+                ++count;
+            }
+            m_onlyFirst = u;
+        }
+        if (count != 1)
+            m_onlyFirst = -1;
+#ifdef PELMORA_SSE2
+        size_t plain = 0;
+        while (plain < m_folded.size() && foldsOnlyFromAscii(m_folded[plain]))
+            ++plain;
+        if (plain >= 2) {
+            const size_t at[3] = {0, 1, plain - 1};
+            for (int k = 0; k < 3; ++k) {
+                const char32_t c = m_folded[at[k]];
+                m_probes[k] = {qsizetype(at[k]), Unit(c), Unit(isAsciiLetter(c) ? 0x20 : 0)};
+            }
+            m_span = qsizetype(plain);
+            const auto splat = [](Unit u) {
+                return sizeof(Unit) == 1 ? _mm_set1_epi8(char(u)) : _mm_set1_epi16(short(u));
+            };
+            for (int k = 0; k < 3; ++k) {
+                m_splat[2 * k] = splat(m_probes[k].value);
+                m_splat[2 * k + 1] = splat(m_probes[k].caseBit);
+            }
+        }
+#endif
+    }
+
+    // The first occurrence that begins at or after `from`, or -1; *end gets
+    // the unit behind it (the text's length of a match may differ from the
+    // marker's, e.g. KELVIN SIGN for 'k' in UTF-8).
+    qsizetype find(const Unit *p, qsizetype n, qsizetype from, qsizetype *end) const
+    {
+        if (m_folded.empty())
+            return -1;
+        for (qsizetype i = from; i < n; ++i) {
+            if (m_span > 0) {
+                i = probeScan(p, i, n);
+                if (i < 0)
+                    return -1;
+            } else if (m_onlyFirst >= 0) {
+                i = Codec::find(p, i, n, Unit(m_onlyFirst));
+                if (i < 0)
+                    return -1;
+            } else {
+                while (i < n && !mayBegin(p[i]))
+                    ++i;
+                if (i == n)
+                    return -1;
+            }
+            const qsizetype e = matchAt(p, n, i);
+            if (e >= 0) {
+                *end = e;
+                return i;
+            }
+        }
+        return -1;
+    }
+
+private:
+    // A letter probe matches either case: the unit with 0x20 set.
+    struct Probe {
+        qsizetype at = 0;
+        Unit value = 0;
+        Unit caseBit = 0;
+    };
+
+    bool probesHold(const Unit *p) const
+    {
+        return std::all_of(m_probes.begin(), m_probes.end(),
+                           [p](const Probe &pr) { return Unit(p[pr.at] | pr.caseBit) == pr.value; });
+    }
+
+    // The first i >= from at which all probes hold, or -1.
+    qsizetype probeScan(const Unit *p, qsizetype from, qsizetype n) const
+    {
+        qsizetype i = from;
+#ifdef PELMORA_SSE2
+        constexpr qsizetype lanes = 16 / sizeof(Unit);
+        const auto equal = [](__m128i a, __m128i b) {
+            return sizeof(Unit) == 1 ? _mm_cmpeq_epi8(a, b) : _mm_cmpeq_epi16(a, b);
+        };
+        const Probe &a = m_probes[0], &b = m_probes[1], &c = m_probes[2];
+        const __m128i av = m_splat[0], ac = m_splat[1], bv = m_splat[2], bc = m_splat[3];
+        const __m128i cv = m_splat[4], cc = m_splat[5];
+        for (; i + m_span - 1 + lanes <= n; i += lanes) {
+            const __m128i hits = _mm_and_si128(
+                _mm_and_si128(equal(_mm_or_si128(load(p + i + a.at), ac), av),
+                              equal(_mm_or_si128(load(p + i + b.at), bc), bv)),
+                equal(_mm_or_si128(load(p + i + c.at), cc), cv));
+            if (const unsigned mask = unsigned(_mm_movemask_epi8(hits)))
+                return i + lowestBit(mask) / qsizetype(sizeof(Unit));
+        }
+#endif
+        for (; i + m_span <= n; ++i)
+            if (probesHold(p + i))
+                return i;
+        return -1;
+    }
+
+    bool mayBegin(Unit u) const
+    {
+        if constexpr (sizeof(Unit) == 1)
+            return m_first[u];
+        if (u < 256)
+            return m_first[u];
+        return std::find(m_wideFirst.begin(), m_wideFirst.end(), u) != m_wideFirst.end();
+    }
+
+    // Behind the match that begins at i, or -1.
+    qsizetype matchAt(const Unit *p, qsizetype n, qsizetype i) const
+    {
+        if (m_ascii && p[i] < 0x80) {
+            // An ASCII first unit was matched exactly by the candidate set.
+            qsizetype j = i + 1;
+            for (size_t k = 1; k < m_folded.size(); ++k, ++j) {
+                if (j >= n)
+                    return -1;
+                if (p[j] >= 0x80) // may still fold to an ASCII letter
+                    return matchAtGeneric(p, n, i);
+                if (asciiLower(p[j]) != m_folded[k])
+                    return -1;
+            }
+            return j;
+        }
+        return matchAtGeneric(p, n, i);
+    }
+
+    qsizetype matchAtGeneric(const Unit *p, qsizetype n, qsizetype i) const
+    {
+        if (!Codec::startsChar(p, i))
+            return -1;
+        qsizetype j = i;
+        for (char32_t want : m_folded) {
+            if (j >= n)
+                return -1;
+            qsizetype next;
+            if (fold(Codec::decode(p, j, n, &next)) != want)
+                return -1;
+            j = next;
+        }
+        return j;
+    }
+
+    std::vector<char32_t> m_folded; // the marker's code points, case-folded
+    bool m_ascii = false;           // all of them ASCII
+    std::array<bool, 256> m_first{}; // units below 256 that may begin a match
+    std::vector<Unit> m_wideFirst;  // the others (UTF-16 only)
+    int m_onlyFirst = -1;           // the one unit that begins every match, or -1
+    std::array<Probe, 3> m_probes{}; // first, second and last of the ASCII-only head
+    qsizetype m_span = 0;            // length of that head; 0: no probes
+#ifdef PELMORA_SSE2
+    __m128i m_splat[6];              // value and case bit of each probe, in every lane
+#endif
+};
+
+template <typename Codec, typename Found>
+PassResult runPass(const typename Codec::Unit *p, qsizetype n, QStringView startMarker,
+                   QStringView endMarker, Found &&found)
+{
+    PassResult result;
+    const Finder<Codec> start(startMarker);
+    const Finder<Codec> end(endMarker);
+    qsizetype pos = 0;
+    qsizetype line = 0;
+    qsizetype linePos = 0; // `line` is the line of this unit
+    for (;;) {
+        qsizetype startEnd;
+        const qsizetype s = start.find(p, n, pos, &startEnd);
+        if (s < 0)
+            break;
+        line += countLineFeeds(p + linePos, s - linePos);
+        linePos = s;
+        // The end marker may lie inside the start marker's own text.
+        qsizetype e;
+        if (end.find(p, n, s, &e) < 0) {
+            result.brokenTag = true;
+            result.brokenOffset = s;
+            result.brokenLine = line;
+            break;
+        }
+        Snippet snippet;
+        snippet.offset = s;
+        snippet.size = e - s;
+        snippet.length = Codec::utf16Length(p + s, e - s);
+        snippet.line = line;
+        ++(snippet.copied() ? result.exported : result.failed);
+        found(result, snippet);
+        // Resume right behind the snippet, so a start marker that follows
+        // it directly is found too; always move on, so the pass ends.
+        pos = std::max(e, s + 1);
+    }
+    return result;
+}
+
+template <typename Codec>
+PassResult collectPass(const typename Codec::Unit *p, qsizetype n, QStringView startMarker,
+                       QStringView endMarker)
+{
+    return runPass<Codec>(p, n, startMarker, endMarker,
+                          [](PassResult &r, const Snippet &s) { r.snippets.push_back(s); });
+}
+
+template <typename Codec>
+PassResult reportPass(const typename Codec::Unit *p, qsizetype n, QStringView startMarker,
+                      QStringView endMarker, const SnippetFound &found)
+{
+    return runPass<Codec>(p, n, startMarker, endMarker, [&found](PassResult &, const Snippet &s) { found(s); });
+}
+
+const uchar *bytes(QByteArrayView text)
+{
+    return reinterpret_cast<const uchar *>(text.data());
+}
+
+} // namespace
+
+PassResult extractTags(QStringView text, QStringView startMarker, QStringView endMarker)
+{
+    return collectPass<Utf16Codec>(text.utf16(), text.size(), startMarker, endMarker);
+}
+
+PassResult extractTags(QByteArrayView text, ByteUnits units, QStringView startMarker,
+                       QStringView endMarker)
+{
+    if (units == ByteUnits::Windows1252)
+        return collectPass<Cp1252Codec>(bytes(text), text.size(), startMarker, endMarker);
+    return collectPass<Utf8Codec>(bytes(text), text.size(), startMarker, endMarker);
+}
+
+PassResult extractTags(QStringView text, QStringView startMarker, QStringView endMarker,
+                       const SnippetFound &found)
+{
+    return reportPass<Utf16Codec>(text.utf16(), text.size(), startMarker, endMarker, found);
+}
+
+PassResult extractTags(QByteArrayView text, ByteUnits units, QStringView startMarker,
+                       QStringView endMarker, const SnippetFound &found)
+{
+    if (units == ByteUnits::Windows1252)
+        return reportPass<Cp1252Codec>(bytes(text), text.size(), startMarker, endMarker, found);
+    return reportPass<Utf8Codec>(bytes(text), text.size(), startMarker, endMarker, found);
+}
+
+} // namespace pelmora
