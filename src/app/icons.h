@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QIcon>
+#include <QPixmap>
+
+// The pictures of the toolbar buttons and the window, drawn in code so they
+// stay sharp at 96 and at 192 dots per inch.
+namespace icons {
+
+enum class Button { Open, Save, Print, Cut, Copy, Paste, Anchors, Images, Custom, Clear, Exit };
+
+// The button's picture at 16 by 16 device pixels; with `count` 2 a strip of
+// the normal image and the disabled (greyed) one side by side.
+QPixmap buttonPicture(Button button, int count = 1);
+
+// The same picture at 16 and at 32 pixels (normal and disabled), so a
+// high-density screen gets the finer one.
+QIcon buttonIcon(Button button);
+
+// The program's icon, 32 by 32 (plus 16 and 64 for other uses).
+QIcon windowIcon();
+QPixmap windowPicture(int size = 32);
+
+} // namespace icons
