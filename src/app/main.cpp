@@ -2,6 +2,8 @@
 
 #include "main.h"
 
+#include "ZorlSplitr.h"
+
 #include "core/paths.h"
 #include "core/settings.h"
 #include "icons.h"
@@ -164,15 +166,13 @@ void TfrmMain::createPanes()
     tk::setBounds(reSource, 0, ToolbarHeight, DesignWidth, SourceHeight);
     tk::setAlign(reSource, tk::alTop);
 
-    // A plain docked bar until the splitter control takes its place.
-    auto *bar = named(new tk::Panel(pnlClient), "splitMain");
-    splitMain = bar;
-    tk::setBounds(splitMain, 0, ToolbarHeight + SourceHeight, DesignWidth, SplitterHeight);
-    tk::setAlign(splitMain, tk::alTop);
-
     reDest = named(new tk::RichEdit(pnlClient), "reDest");
     reDest->setTextColor(Qt::black);
     tk::setAlign(reDest, tk::alClient);
+
+    // Created after the panes it links; it docks itself under reSource.
+    splitMain = new TZorlSplitter(pnlClient);
+    loadSplitMainSettings(splitMain, reSource, reDest);
 
     pnlStatus = named(new TStatusBar(pnlClient), "pnlStatus");
     tk::setBounds(pnlStatus, 0, DesignHeight - StatusHeight, DesignWidth, StatusHeight);

@@ -24,6 +24,7 @@ class SpeedButton;
 } // namespace tk
 
 class TStatusBar;
+class TZorlSplitter;
 
 // Snippets copied to the output pane, and snippets found but too long to
 // copy, since the last ResetStatus. Only ExtractTags advances them.
@@ -62,7 +63,7 @@ public:
     tk::SpeedButton *btnExit = nullptr;
     QProgressBar *pBar = nullptr;
     tk::RichEdit *reSource = nullptr;
-    QWidget *splitMain = nullptr; // the bar between the panes
+    TZorlSplitter *splitMain = nullptr;
     tk::RichEdit *reDest = nullptr;
     TStatusBar *pnlStatus = nullptr;
 

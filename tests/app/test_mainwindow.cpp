@@ -1,5 +1,6 @@
 #include "support_mainwindow.h"
 
+#include "app/ZorlSplitr.h"
 #include "app/statusbar.h"
 #include "toolkit/panel.h"
 #include "toolkit/richedit.h"

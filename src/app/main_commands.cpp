@@ -1,0 +1,200 @@
+// The document and editing commands of the main window: open and save, the
+// clipboard commands, the menus' enabling rules and the output text limit.
+
+#include "main.h"
+
+#include "core/paths.h"
+#include "core/settings.h"
+#include "core/textfile.h"
+#include "toolkit/cursors.h"
+#include "toolkit/dialogs.h"
+#include "toolkit/richedit.h"
+
+#include <QAction>
+
+#include <climits>
+
+namespace {
+
+const QString MruSection = QStringLiteral("MRU");
+const QString LastOpen = QStringLiteral("LastOpen");
+const QString LastSave = QStringLiteral("LastSave");
+const QString RootFolder = QStringLiteral("\\"); // the root folder, when nothing is stored yet
+
+// The file commands name the key with a trailing backslash; it is the same key.
+QString fileCommandsKey()
+{
+    return pelmora::SettingsKey + u'\\';
+}
+
+constexpr int LimitStep = 30000;
+
+// The main window shows the hourglass while it lives, also when a load fails.
+class HourGlass {
+public:
+    explicit HourGlass(QWidget *window) : m_window(window) { tk::setCursor(m_window, tk::crHourGlass); }
+    ~HourGlass() { tk::setCursor(m_window, tk::crDefault); }
+    HourGlass(const HourGlass &) = delete;
+    HourGlass &operator=(const HourGlass &) = delete;
+
+private:
+    QWidget *m_window;
+};
+
+// Cut, Copy, Paste and Select All act on the source pane only while it has
+// the focus; otherwise the output pane takes the focus and is the target.
+tk::RichEdit *targetPane(TfrmMain &form)
+{
+    if (form.reSource->hasFocus())
+        return form.reSource;
+    form.reDest->setFocus();
+    return form.reDest;
+}
+
+bool paneHasFocus(const TfrmMain &form)
+{
+    return form.reSource->hasFocus() || form.reDest->hasFocus();
+}
+
+// The output keeps the bytes of the source it came from, in that source's
+// encoding. A character that encoding cannot hold (typed or pasted in) would
+// be written as '?', so such an output is written in UTF-8 instead.
+pelmora::TextEncoding saveEncoding(const tk::RichEdit &output, pelmora::TextEncoding sourceEncoding)
+{
+    if (sourceEncoding != pelmora::TextEncoding::Windows1252)
+        return sourceEncoding;
+    bool ok = true;
+    pelmora::encodeText(output.text(), sourceEncoding, &ok);
+    return ok ? sourceEncoding : pelmora::TextEncoding::Utf8;
+}
+
+} // namespace
+
+// --- File ---------------------------------------------------------------------
+
+void TfrmMain::fileOpenClick(QObject *)
+{
+    OpenSourceFile();
+}
+
+void TfrmMain::fileSaveClick(QObject *)
+{
+    SaveOutputFile();
+}
+
+void TfrmMain::filePrintClick(QObject *)
+{
+    tk::information(QStringLiteral("Under Construction"));
+}
+
+// The store is closed before the dialog shows and opened again only after a
+// successful load, so a cancel or a failed load writes nothing.
+void TfrmMain::OpenSourceFile()
+{
+    {
+        const pelmora::SettingsStore store(fileCommandsKey());
+        OpenDlg.initialFolder = store.readString(MruSection, LastOpen, RootFolder);
+    }
+    const QString path = tk::openFileDialog(OpenDlg);
+    if (path.isEmpty())
+        return;
+    OpenDlg.fileName = path; // offered again at the next Open of this run
+
+    {
+        const HourGlass busy(this);
+        reSource->loadFromFile(path);
+        reSource->repaintNow();
+    }
+
+    pelmora::SettingsStore store(fileCommandsKey());
+    store.writeString(MruSection, LastOpen, pelmora::folderPart(path));
+}
+
+void TfrmMain::SaveOutputFile()
+{
+    {
+        const pelmora::SettingsStore store(fileCommandsKey());
+        SaveDlg.initialFolder = store.readString(MruSection, LastSave, RootFolder);
+    }
+    const QString path = tk::saveFileDialog(SaveDlg);
+    if (path.isEmpty())
+        return;
+    SaveDlg.fileName = path;
+
+    // Replaces an existing file only once the new one is complete.
+    reDest->saveToFile(path, saveEncoding(*reDest, reSource->encoding()));
+
+    pelmora::SettingsStore store(fileCommandsKey());
+    store.writeString(MruSection, LastSave, pelmora::folderPart(path));
+}
+
+// --- Edit ---------------------------------------------------------------------
+
+void TfrmMain::editCutClick(QObject *)
+{
+    targetPane(*this)->cut();
+}
+
+void TfrmMain::editCopyClick(QObject *)
+{
+    targetPane(*this)->copy();
+}
+
+void TfrmMain::editPasteClick(QObject *)
+{
+    targetPane(*this)->paste();
+}
+
+void TfrmMain::editSelectAllClick(QObject *)
+{
+    targetPane(*this)->selectAll();
+}
+
+// Always the output pane, whichever pane had the focus.
+void TfrmMain::EditClearClick(QObject *)
+{
+    reDest->setFocus();
+    reDest->clear();
+}
+
+// --- Enabling rules (when a menu opens or one of its shortcuts is pressed) --
+
+void TfrmMain::mnuFileClick(QObject *)
+{
+    // A line break counts two, so one break alone is enough.
+    fileSave->setEnabled(reDest->textLength() >= 2);
+}
+
+void TfrmMain::mnuEditClick(QObject *)
+{
+    const bool enabled = paneHasFocus(*this);
+    for (QAction *item : {editCut, editCopy, editPaste, EditClear})
+        item->setEnabled(enabled);
+}
+
+void TfrmMain::menuPopUpPopup(QObject *)
+{
+    const bool enabled = paneHasFocus(*this);
+    for (QAction *item : {pCut, pCopy, pPaste, pClear})
+        item->setEnabled(enabled);
+}
+
+// --- Panes ----------------------------------------------------------------------
+
+// Any button: the shortcut menu opens after the press, on the pane clicked.
+void TfrmMain::reSourceMouseDown(QObject *, Qt::MouseButton, Qt::KeyboardModifiers, int, int)
+{
+    reSource->setFocus();
+}
+
+void TfrmMain::reDestMouseDown(QObject *, Qt::MouseButton, Qt::KeyboardModifiers, int, int)
+{
+    reDest->setFocus();
+}
+
+// Grows at every request and never shrinks; it stops at INT_MAX.
+void TfrmMain::reDestResizeRequest(QObject *, QRect)
+{
+    const int limit = reDest->maxLength();
+    reDest->setMaxLength(limit > INT_MAX - LimitStep ? INT_MAX : limit + LimitStep);
+}
