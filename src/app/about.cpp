@@ -131,7 +131,7 @@ TfrmAbout::TfrmAbout(QWidget *parent)
     // One line of notice in three pieces, each right after the one before.
     Label3 = makeLabel(this, QStringLiteral("Copyright \u00A9"), 26, 103, 0, 13, formFont, Qt::black);
     const int gap = QFontMetrics(formFont).horizontalAdvance(QLatin1Char(' '));
-    Label4 = makeLabel(this, QStringLiteral("2024"), Label3->geometry().right() + 1 + gap, 103, 0, 13,
+    Label4 = makeLabel(this, QStringLiteral("2026"), Label3->geometry().right() + 1 + gap, 103, 0, 13,
                        formFont, Qt::black);
     Label5 = makeLabel(this, QStringLiteral("Quorvane. All rights reserved."),
                        Label4->geometry().right() + 1 + gap, 103, 0, 13, formFont, Qt::black);
