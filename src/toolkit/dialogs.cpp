@@ -61,10 +61,12 @@ QStringList qtFilters(const QList<FileFilter> &filters)
     return out;
 }
 
-// "\" (and an empty folder) mean the root of the current drive.
+// "\" means the root of the current drive.
 QString startFolder(const QString &folder)
 {
-    if (folder.isEmpty() || folder == QLatin1String("\\") || folder == QLatin1String("/")) {
+    if (folder.isEmpty())
+        return {}; // no initial folder: the dialog chooses
+    if (folder == QLatin1String("\\") || folder == QLatin1String("/")) {
         QDir dir = QDir::current();
         while (dir.cdUp()) {
         }
