@@ -7,6 +7,8 @@
 #include "core/markers.h"
 #include "core/textfile.h"
 
+#include <QFile>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -52,6 +54,11 @@ int main(int argc, char **argv)
     const QString wide = decodeUnits(text.bytes, text.units());
     std::printf("%s: %lld bytes, best of %d runs\n", argv[1], static_cast<long long>(text.bytes.size()), runs);
     report("loadByteText", loadMs, text.bytes.size());
+    QFile file(path);
+    const QByteArray raw = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    bool valid = false;
+    const double validMs = bestMs(runs, [&] { valid = isValidUtf8(raw); });
+    report(valid ? "isValidUtf8 (valid)" : "isValidUtf8 (not valid)", validMs, raw.size());
 
     const struct {
         const char *name;

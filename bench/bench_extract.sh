@@ -45,12 +45,20 @@ measure() { # OUT -- COMMAND...: prints "best median peak_kb"
 
 mib() { awk -v b="$1" 'BEGIN { printf "%.1f", b / 1048576 }'; }
 
+min() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || b + 0 < a + 0) ? b : a }'; }
+
+# The two take turns, so that a burst of load elsewhere on the machine slows
+# both alike.
 echo
 echo "Anchors of the 20 MB page, best of $runs runs:"
-res=$(measure "$out/pelmora-20.txt" -- "$extract" --anchors "$page20")
-read -r pel_best _ _ <<<"$res"
-res=$(measure "$out/rg-20.txt" -- rg -o -i -U '(?s)<a href.*?</a>' "$page20")
-read -r rg_best _ _ <<<"$res"
+pel_best=
+rg_best=
+for ((r = 0; r < runs; r++)); do
+  read -r t _ _ <<<"$("$runstat" -n 1 -o "$out/pelmora-20.txt" -e /dev/null -- "$extract" --anchors "$page20")"
+  pel_best=$(min "$pel_best" "$t")
+  read -r t _ _ <<<"$("$runstat" -n 1 -o "$out/rg-20.txt" -e /dev/null -- rg -o -i -U '(?s)<a href.*?</a>' "$page20")"
+  rg_best=$(min "$rg_best" "$t")
+done
 printf '  pelmora-extract %8.1f ms\n  rg              %8.1f ms\n' "$pel_best" "$rg_best"
 awk -v p="$pel_best" -v r="$rg_best" 'BEGIN { printf "  pelmora-extract takes %.3f of rg'"'"'s time (rg is %.1f times slower)\n", p / r, r / p }'
 
@@ -65,6 +73,15 @@ for mb in 2 20 100; do
   awk -v b="$bytes" -v t="$best" -v k="$peak" \
     'BEGIN { printf "  %8.1f %10.1f %10.0f %12.1f %10.2f\n", b / 1048576, t, b / 1e3 / t, k / 1024, k * 1024 / b }'
 done
+
+# A page made on Windows: the same with CR LF line breaks.
+crlf20=$out/page-20-crlf.html
+[ -f "$crlf20" ] || awk 'BEGIN { ORS = "\r\n" } 1' "$page20" >"$crlf20"
+res=$(measure "$out/pelmora-crlf-20.txt" -- "$extract" --anchors "$crlf20")
+read -r crlf_best _ crlf_peak <<<"$res"
+cmp -s "$out/pelmora-crlf-20.txt" "$out/pelmora-20.txt" || { echo "the CR LF page gives other snippets" >&2; exit 1; }
+echo
+echo "The 20 MB page with CR LF line breaks: $crlf_best ms, peak $(mib $((crlf_peak * 1024))) MiB"
 
 echo
 res=$(measure "$out/pelmora-all-20.txt" -- "$extract" -a -i -l -r -c "$page20")

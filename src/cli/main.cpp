@@ -6,12 +6,12 @@
 
 #include "core/error.h"
 #include "core/extract.h"
-#include "core/textfile.h"
 
 #include <QFileInfo>
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -66,15 +66,17 @@ struct Totals {
     bool brokenTag = false;
 };
 
-void extractFile(const QString &name, const ByteText &text, const std::vector<cli::Pass> &passes,
+void extractFile(const QString &name, const cli::SourceText &text, const std::vector<cli::Pass> &passes,
                  cli::SnippetWriter &out, Totals &totals)
 {
-    const QByteArrayView bytes(text.bytes);
+    const QByteArrayView bytes = text.bytes();
+    const LineBreaks breaks = text.lineBreaks();
     for (const cli::Pass &pass : passes) {
-        const PassResult result = extractTags(bytes, text.units(), pass.start, pass.end, [&](const Snippet &s) {
+        const auto found = [&](const Snippet &s) {
             if (s.copied())
-                out.write(bytes.sliced(s.offset, s.size));
-        });
+                out.write(bytes.sliced(s.offset, s.size), breaks);
+        };
+        const PassResult result = extractTags(bytes, text.units(), pass.start, pass.end, found, breaks);
         totals.exported += result.exported;
         totals.failed += result.failed;
         if (result.brokenTag) {
@@ -110,20 +112,23 @@ int main(int argc, char **argv)
     }
 
     const std::vector<cli::Pass> passes = options.passes();
+    const bool loneLfAllowed = std::none_of(passes.begin(), passes.end(), [](const cli::Pass &p) {
+        return cli::holdsLineBreak(p.start) || cli::holdsLineBreak(p.end);
+    });
     Totals totals;
     bool unreadable = false;
     try {
         cli::SnippetWriter out(options.outputPath, options.crlf);
         for (const QString &name : options.files) {
-            ByteText text;
+            std::optional<cli::SourceText> text;
             try {
-                text = cli::loadSource(name);
+                text.emplace(name, loneLfAllowed);
             } catch (const Error &e) {
                 printError(e.text());
                 unreadable = true;
                 continue;
             }
-            extractFile(name, text, passes, out, totals);
+            extractFile(name, *text, passes, out, totals);
         }
         out.finish();
     } catch (const Error &e) {

@@ -46,19 +46,29 @@ SnippetWriter::SnippetWriter(const QString &path, bool crlf)
 
 SnippetWriter::~SnippetWriter() = default;
 
-void SnippetWriter::write(QByteArrayView snippet)
+void SnippetWriter::write(QByteArrayView snippet, LineBreaks breaks)
 {
     const char *p = snippet.data();
     const char *end = p + snippet.size();
+    if (breaks == LineBreaks::LoneLf)
+        appendLoneLfText(p, end);
+    else
+        appendCrLfText(p, end);
+    if (m_crlf)
+        append("\r\n", 2);
+    else
+        append("\n", 1);
+}
+
+void SnippetWriter::appendCrLfText(const char *p, const char *end)
+{
     if (m_crlf) {
-        // The text's breaks are CR LF already; only halves cut off at the
-        // snippet's ends need completing.
+        // Only halves of a break cut off at the snippet's ends need completing.
         if (p < end && *p == '\n')
             append("\r", 1);
         append(p, end - p);
         if (p < end && end[-1] == '\r')
             append("\n", 1);
-        append("\r\n", 2);
         return;
     }
     while (p < end) {
@@ -72,7 +82,20 @@ void SnippetWriter::write(QByteArrayView snippet)
             append("\n", 1);
         p = cr + 1;
     }
-    append("\n", 1);
+}
+
+void SnippetWriter::appendLoneLfText(const char *p, const char *end)
+{
+    if (!m_crlf) {
+        append(p, end - p);
+        return;
+    }
+    while (const char *lf = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)))) {
+        append(p, lf - p);
+        append("\r\n", 2);
+        p = lf + 1;
+    }
+    append(p, end - p);
 }
 
 void SnippetWriter::append(const char *p, qsizetype n)

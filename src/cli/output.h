@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/extract.h"
+
 #include <QByteArrayView>
 #include <QString>
 
@@ -20,13 +22,16 @@ public:
     SnippetWriter(const SnippetWriter &) = delete;
     SnippetWriter &operator=(const SnippetWriter &) = delete;
 
-    // One snippet of a text whose line breaks are CR LF, then a line break;
-    // the breaks inside it are written in the chosen form too.
-    void write(QByteArrayView snippet);
+    // One snippet of a text whose line breaks are held as `breaks` says,
+    // then a line break; the breaks inside it are written in the chosen form
+    // too.
+    void write(QByteArrayView snippet, LineBreaks breaks);
     // Raises Error when the output could not be written.
     void finish();
 
 private:
+    void appendCrLfText(const char *p, const char *end);
+    void appendLoneLfText(const char *p, const char *end);
     void append(const char *p, qsizetype n);
     void flush();
 

@@ -100,6 +100,15 @@ int lowestBit(unsigned mask)
 #endif
 }
 
+// Set bits of a 16-bit mask (no POPCNT instruction in the baseline x86-64).
+int bitCount(unsigned x)
+{
+    x = x - ((x >> 1) & 0x5555);
+    x = (x & 0x3333) + ((x >> 2) & 0x3333);
+    x = (x + (x >> 4)) & 0x0F0F;
+    return int((x + (x >> 8)) & 0x1F);
+}
+
 __m128i load(const void *p)
 {
     return _mm_loadu_si128(static_cast<const __m128i *>(p));
@@ -107,7 +116,9 @@ __m128i load(const void *p)
 #endif
 
 // Line feeds are counted 16 at a time in 8-bit lanes, which are summed up
-// before they can overflow.
+// before they can overflow. The stretches between snippets are short: the
+// rest behind the last whole block is one more block that ends at the end,
+// its overlap masked off.
 qsizetype countLineFeeds(const uchar *p, qsizetype n)
 {
     qsizetype total = 0;
@@ -121,6 +132,10 @@ qsizetype countLineFeeds(const uchar *p, qsizetype n)
             counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(load(p + i), lf));
         const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
         total += _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
+    }
+    if (i < n && n >= 16) {
+        const unsigned keep = (0xFFFFu << (16 - (n - i))) & 0xFFFF;
+        return total + bitCount(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(load(p + n - 16), lf))) & keep);
     }
 #endif
     for (; i < n; ++i)
@@ -145,19 +160,14 @@ qsizetype countLineFeeds(const char16_t *p, qsizetype n)
         sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, 0xB1));
         total += _mm_cvtsi128_si32(sums);
     }
+    if (i < n && n >= 8) { // two mask bits a unit
+        const unsigned keep = (0xFFFFu << (16 - 2 * (n - i))) & 0xFFFF;
+        return total + bitCount(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(load(p + n - 8), lf))) & keep) / 2;
+    }
 #endif
     for (; i < n; ++i)
         total += p[i] == u'\n';
     return total;
-}
-
-// Set bits of a 16-bit mask (no POPCNT instruction in the baseline x86-64).
-int bitCount(unsigned x)
-{
-    x = x - ((x >> 1) & 0x5555);
-    x = (x & 0x3333) + ((x >> 2) & 0x3333);
-    x = (x + (x >> 4)) & 0x0F0F;
-    return int((x + (x >> 8)) & 0x1F);
 }
 
 // UTF-16 units of valid UTF-8: one per sequence, two for the four-byte ones.
@@ -471,7 +481,7 @@ private:
 
 template <typename Codec, typename Found>
 PassResult runPass(const typename Codec::Unit *p, qsizetype n, QStringView startMarker,
-                   QStringView endMarker, Found &&found)
+                   QStringView endMarker, LineBreaks breaks, Found &&found)
 {
     PassResult result;
     const Finder<Codec> start(startMarker);
@@ -497,8 +507,13 @@ PassResult runPass(const typename Codec::Unit *p, qsizetype n, QStringView start
         Snippet snippet;
         snippet.offset = s;
         snippet.size = e - s;
-        snippet.length = Codec::utf16Length(p + s, e - s);
         snippet.line = line;
+        // The snippet's breaks are counted once, for its length and for the
+        // lines (the next start marker lies behind it).
+        const qsizetype lineFeeds = countLineFeeds(p + s, e - s);
+        line += lineFeeds;
+        linePos = e;
+        snippet.length = Codec::utf16Length(p + s, e - s) + (breaks == LineBreaks::LoneLf ? lineFeeds : 0);
         ++(snippet.copied() ? result.exported : result.failed);
         found(result, snippet);
         // Resume right behind the snippet, so a start marker that follows
@@ -510,17 +525,18 @@ PassResult runPass(const typename Codec::Unit *p, qsizetype n, QStringView start
 
 template <typename Codec>
 PassResult collectPass(const typename Codec::Unit *p, qsizetype n, QStringView startMarker,
-                       QStringView endMarker)
+                       QStringView endMarker, LineBreaks breaks = LineBreaks::CrLf)
 {
-    return runPass<Codec>(p, n, startMarker, endMarker,
+    return runPass<Codec>(p, n, startMarker, endMarker, breaks,
                           [](PassResult &r, const Snippet &s) { r.snippets.push_back(s); });
 }
 
 template <typename Codec>
 PassResult reportPass(const typename Codec::Unit *p, qsizetype n, QStringView startMarker,
-                      QStringView endMarker, const SnippetFound &found)
+                      QStringView endMarker, const SnippetFound &found, LineBreaks breaks = LineBreaks::CrLf)
 {
-    return runPass<Codec>(p, n, startMarker, endMarker, [&found](PassResult &, const Snippet &s) { found(s); });
+    return runPass<Codec>(p, n, startMarker, endMarker, breaks,
+                          [&found](PassResult &, const Snippet &s) { found(s); });
 }
 
 const uchar *bytes(QByteArrayView text)
@@ -536,11 +552,11 @@ PassResult extractTags(QStringView text, QStringView startMarker, QStringView en
 }
 
 PassResult extractTags(QByteArrayView text, ByteUnits units, QStringView startMarker,
-                       QStringView endMarker)
+                       QStringView endMarker, LineBreaks breaks)
 {
     if (units == ByteUnits::Windows1252)
-        return collectPass<Cp1252Codec>(bytes(text), text.size(), startMarker, endMarker);
-    return collectPass<Utf8Codec>(bytes(text), text.size(), startMarker, endMarker);
+        return collectPass<Cp1252Codec>(bytes(text), text.size(), startMarker, endMarker, breaks);
+    return collectPass<Utf8Codec>(bytes(text), text.size(), startMarker, endMarker, breaks);
 }
 
 PassResult extractTags(QStringView text, QStringView startMarker, QStringView endMarker,
@@ -550,11 +566,11 @@ PassResult extractTags(QStringView text, QStringView startMarker, QStringView en
 }
 
 PassResult extractTags(QByteArrayView text, ByteUnits units, QStringView startMarker,
-                       QStringView endMarker, const SnippetFound &found)
+                       QStringView endMarker, const SnippetFound &found, LineBreaks breaks)
 {
     if (units == ByteUnits::Windows1252)
-        return reportPass<Cp1252Codec>(bytes(text), text.size(), startMarker, endMarker, found);
-    return reportPass<Utf8Codec>(bytes(text), text.size(), startMarker, endMarker, found);
+        return reportPass<Cp1252Codec>(bytes(text), text.size(), startMarker, endMarker, found, breaks);
+    return reportPass<Utf8Codec>(bytes(text), text.size(), startMarker, endMarker, found, breaks);
 }
 
 } // namespace pelmora

@@ -1,5 +1,6 @@
 #include "textfile.h"
 
+#include "cp1252.h"
 #include "error.h"
 
 #include <QFile>
@@ -8,8 +9,12 @@
 #include <QtEndian>
 
 #include <algorithm>
-#include <array>
 #include <cstring>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#define PELMORA_SSE2 1
+#include <emmintrin.h>
+#endif
 
 namespace pelmora {
 
@@ -17,43 +22,18 @@ namespace {
 
 // ---- Windows-1252 -------------------------------------------------------
 
-// 0x80..0x9F; the five bytes the code page leaves undefined map to the C1
-// control of the same value, so every byte survives a round trip.
-constexpr char16_t HighHalf[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, //
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F, //
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, //
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
-
-constexpr std::array<char16_t, 256> makeDecodeTable()
-{
-    std::array<char16_t, 256> t{};
-    for (int b = 0; b < 256; ++b)
-        t[b] = (b >= 0x80 && b < 0xA0) ? HighHalf[b - 0x80] : char16_t(b);
-    return t;
-}
-constexpr std::array<char16_t, 256> Cp1252 = makeDecodeTable();
-
 // The byte for `u`, or -1 when Windows-1252 has none.
 int cp1252Byte(char16_t u)
 {
     if (u < 0x80 || (u >= 0xA0 && u <= 0xFF))
         return u;
-    for (int i = 0; i < 32; ++i)
-        if (HighHalf[i] == u)
-            return 0x80 + i;
+    for (int b = 0x80; b < 0xA0; ++b)
+        if (Windows1252Chars[b] == u)
+            return b;
     return -1;
 }
 
 // ---- UTF-8 ---------------------------------------------------------------
-
-bool allAscii8(const uchar *p)
-{
-    quint64 w;
-    std::memcpy(&w, p, 8);
-    return (w & 0x8080808080808080ULL) == 0;
-}
 
 // Length of the sequence that starts at p (*p >= 0x80), or 0 if it is not
 // valid. `surrogates` also accepts encoded lone surrogates (ED A0..BF xx).
@@ -87,6 +67,112 @@ int sequenceLength(const uchar *p, const uchar *end, bool surrogates)
     return 0;
 }
 
+#ifdef PELMORA_SSE2
+// Strict validation 16 bytes at a time, without a branch per character: web
+// pages mix a non-ASCII letter into every few words, which would defeat an
+// ASCII skip. Each byte is checked against the three bytes before it.
+
+__m128i splat(uchar b)
+{
+    return _mm_set1_epi8(char(b));
+}
+
+__m128i loadBlock(const uchar *p)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+}
+
+// Whether any of the 16 bytes at p breaks the rules of strict UTF-8, as far
+// as the bytes from p - 3 to p + 15 tell (a sequence cut off at the end of
+// the block shows in the next one).
+bool hasUtf8Fault(const uchar *p)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i v = loadBlock(p);
+    const __m128i back1 = loadBlock(p - 1);
+    const __m128i back2 = loadBlock(p - 2);
+    const __m128i back3 = loadBlock(p - 3);
+
+    // A continuation byte (0x80..0xBF, the lowest as signed bytes) stands
+    // exactly where a lead byte 1, 2 or 3 places before calls for one.
+    const __m128i continuation = _mm_cmplt_epi8(v, splat(0xC0));
+    const __m128i called = _mm_or_si128(_mm_or_si128(_mm_subs_epu8(back1, splat(0xBF)),  // C0..FF
+                                                     _mm_subs_epu8(back2, splat(0xDF))), // E0..FF
+                                        _mm_subs_epu8(back3, splat(0xEF)));              // F0..FF
+    const __m128i misplaced = _mm_cmpeq_epi8(_mm_cmpeq_epi8(called, zero), continuation);
+
+    // Lead bytes of overlong two-byte forms, and those past F4 (the only
+    // bytes that leave something when F4 is taken away).
+    const __m128i badLead = _mm_or_si128(_mm_cmpeq_epi8(_mm_and_si128(v, splat(0xFE)), splat(0xC0)),
+                                         _mm_subs_epu8(v, splat(0xF4)));
+
+    // Behind E0 and F0 a short range forbids overlong forms, behind ED
+    // surrogates, behind F4 code points past U+10FFFF. Where v is no
+    // continuation byte, `misplaced` has it already, so signed compares do.
+    const __m128i belowA0 = _mm_cmplt_epi8(v, splat(0xA0));
+    const __m128i below90 = _mm_cmplt_epi8(v, splat(0x90));
+    const __m128i narrow = _mm_or_si128(
+        _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(back1, splat(0xE0)), belowA0),
+                     _mm_andnot_si128(belowA0, _mm_cmpeq_epi8(back1, splat(0xED)))),
+        _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(back1, splat(0xF0)), below90),
+                     _mm_andnot_si128(below90, _mm_cmpeq_epi8(back1, splat(0xF4)))));
+
+    // Every fault left a byte that is not zero.
+    const __m128i faults = _mm_or_si128(_mm_or_si128(misplaced, badLead), narrow);
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(faults, zero)) != 0xFFFF;
+}
+
+bool isValidUtf8Sse2(const uchar *p, qsizetype n)
+{
+    // The first block and the rest behind the last whole one are checked in
+    // a copy between zeros: the zeros in front call for no continuation, the
+    // zeros behind show a sequence cut off at the end.
+    qsizetype i = 0;
+    if (n >= 16) {
+        alignas(16) uchar first[32] = {};
+        std::memcpy(first + 16, p, 16);
+        if (hasUtf8Fault(first + 16))
+            return false;
+        for (i = 16; i + 16 <= n; i += 16)
+            if (hasUtf8Fault(p + i))
+                return false;
+    }
+    alignas(16) uchar rest[32] = {};
+    const qsizetype back = std::min<qsizetype>(i, 3);
+    if (back + n - i > 0)
+        std::memcpy(rest + 16 - back, p + i - back, size_t(back + n - i));
+    return !hasUtf8Fault(rest + 16);
+}
+#else
+bool allAscii8(const uchar *p)
+{
+    quint64 w;
+    std::memcpy(&w, p, 8);
+    return (w & 0x8080808080808080ULL) == 0;
+}
+
+// Strict validation, the plain way: ASCII eight bytes at a time, each other
+// sequence alone.
+bool isValidUtf8Plain(const uchar *p, const uchar *end)
+{
+    while (p < end) {
+        while (end - p >= 8 && allAscii8(p))
+            p += 8;
+        if (p == end)
+            break;
+        if (*p < 0x80) {
+            ++p;
+            continue;
+        }
+        const int len = sequenceLength(p, end, false);
+        if (len == 0)
+            return false;
+        p += len;
+    }
+    return true;
+}
+#endif
+
 // Decodes leniently: valid sequences and encoded lone surrogates as such,
 // any other byte as its Windows-1252 character, so nothing turns into U+FFFD.
 QString decodeUtf8Lenient(QByteArrayView bytes)
@@ -102,7 +188,7 @@ QString decodeUtf8Lenient(QByteArrayView bytes)
         }
         const int len = sequenceLength(p, end, true);
         if (len == 0) {
-            *o++ = Cp1252[*p++];
+            *o++ = Windows1252Chars[*p++];
         } else if (len == 2) {
             *o++ = char16_t(((p[0] & 0x1F) << 6) | (p[1] & 0x3F));
         } else if (len == 3) {
@@ -306,7 +392,7 @@ QString decode1252Crlf(QByteArrayView body)
     const qsizetype extra = missingBreakUnits(body.data(), body.size());
     QString out(body.size() + extra, Qt::Uninitialized);
     writeCrlf(body.data(), body.size(), reinterpret_cast<char16_t *>(out.data()),
-              [](char c) { return Cp1252[uchar(c)]; });
+              [](char c) { return Windows1252Chars[uchar(c)]; });
     return out;
 }
 
@@ -376,22 +462,11 @@ ByteUnits ByteText::units() const
 bool isValidUtf8(QByteArrayView bytes)
 {
     const uchar *p = reinterpret_cast<const uchar *>(bytes.data());
-    const uchar *end = p + bytes.size();
-    while (p < end) {
-        while (end - p >= 8 && allAscii8(p))
-            p += 8;
-        if (p == end)
-            break;
-        if (*p < 0x80) {
-            ++p;
-            continue;
-        }
-        const int len = sequenceLength(p, end, false);
-        if (len == 0)
-            return false;
-        p += len;
-    }
-    return true;
+#ifdef PELMORA_SSE2
+    return isValidUtf8Sse2(p, bytes.size());
+#else
+    return isValidUtf8Plain(p, p + bytes.size());
+#endif
 }
 
 TextEncoding detectEncoding(QByteArrayView raw)
@@ -447,7 +522,7 @@ QString decodeUnits(QByteArrayView bytes, ByteUnits units)
         QString out(bytes.size(), Qt::Uninitialized);
         char16_t *o = reinterpret_cast<char16_t *>(out.data());
         for (char c : bytes)
-            *o++ = Cp1252[uchar(c)];
+            *o++ = Windows1252Chars[uchar(c)];
         return out;
     }
     // Qt's decoder is the fast one, but it would put U+FFFD for bad bytes

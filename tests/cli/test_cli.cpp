@@ -128,6 +128,30 @@ void TestCli::run_data()
                                           << QByteArray("<a href=1>x\r\ny</a>\r\n") << totals(1, 0) << 0;
     QTest::newRow("lone CR file") << page << QByteArrayList{"<a href=1>x\ry</a>"} << QStringList{"-a", "page.html"}
                                   << QByteArray("<a href=1>x\ny</a>\n") << totals(1, 0) << 0;
+    const QByteArray mixed = "<a href=1>a\r\nb\nc\rd</a>\n\r<a href=2>e\n";
+    QTest::newRow("mixed breaks") << page << QByteArrayList{mixed} << QStringList{"-a", "page.html"}
+                                  << QByteArray("<a href=1>a\nb\nc\nd</a>\n")
+                                  << QByteArray("page.html:6: An error occurred, possibly due to a broken tag\n")
+                                         + totals(1, 0)
+                                  << 1;
+    QTest::newRow("mixed breaks, --crlf") << page << QByteArrayList{mixed} << QStringList{"--crlf", "-a", "page.html"}
+                                          << QByteArray("<a href=1>a\r\nb\r\nc\r\nd</a>\r\n")
+                                          << QByteArray("page.html:6: An error occurred, possibly due to a broken tag\n")
+                                                 + totals(1, 0)
+                                          << 1;
+    // Files read in place and files converted must give the same.
+    QTest::newRow("marker with a line break, LF and CR LF files")
+        << QStringList{"lf.html", "crlf.html"} << QByteArrayList{"<b>1</b>\n<b>2</b>\n", "<b>1</b>\r\n<b>2</b>"}
+        << QStringList{"-p", "</b>\r\n<b>", "2", "-p", "\n<", ">", "lf.html", "crlf.html"}
+        << QByteArray("</b>\n<b>2\n\n<b>\n</b>\n<b>2\n\n<b>\n") << totals(4, 0) << 0;
+    // A lone break at an end of CR LF lines is a break too: two snippets CR LF a file.
+    QTest::newRow("lone break at an end of CR LF lines")
+        << QStringList{"first.html", "last.html"} << QByteArrayList{"\n<b>\r\n</b>", "<b>\r\n</b>\r"}
+        << QStringList{"-p", "\r", "\n", "first.html", "last.html"} << QByteArray(8, '\n') << totals(4, 0) << 0;
+    QTest::newRow("utf-8 mark and lone LF")
+        << QStringList{"a.html", "b.html"} << QByteArrayList{"\xEF\xBB\xBF<b>1\n</b>\n<b>2", "\xEF\xBB\xBF"}
+        << QStringList{"--crlf", "-p", "<b", "</b>", "a.html", "b.html"} << QByteArray("<b>1\r\n</b>\r\n")
+        << QByteArray("a.html:3: An error occurred, possibly due to a broken tag\n") + totals(1, 0) << 1;
 
     const QByteArray cp1252 = "<a href=x>Gr\xFC\xDF" "e \x80 \x81\x9D</a> \xAB\xE4\xBB\n";
     QTest::newRow("windows-1252 bytes kept")

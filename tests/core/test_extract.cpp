@@ -59,6 +59,50 @@ PassResult run(Kind kind, const QByteArray &encoded, const QString &start, const
                        start, end);
 }
 
+bool holdsLineBreak(const QString &s)
+{
+    return s.contains(QLatin1Char('\r')) || s.contains(QLatin1Char('\n'));
+}
+
+// The pass over a byte text whose breaks are all CR LF, run again on the
+// text with lone LF breaks in LoneLf mode, must give the same result: the
+// same snippets with the same lengths and lines, and offsets and sizes short
+// by the CRs left out.
+void checkLoneLf(Kind kind, const QByteArray &crlfText, const QString &start, const QString &end,
+                 const PassResult &want)
+{
+    QByteArray lfText = crlfText;
+    lfText.replace("\r\n", "\n");
+    const ByteUnits units = kind == Utf8 ? ByteUnits::Utf8 : ByteUnits::Windows1252;
+    const PassResult got = extractTags(QByteArrayView(lfText), units, start, end, LineBreaks::LoneLf);
+    const auto inCrlf = [&lfText](qsizetype offset) { return offset + lfText.first(offset).count('\n'); };
+
+    QCOMPARE(got.snippets.size(), want.snippets.size());
+    for (size_t i = 0; i < want.snippets.size(); ++i) {
+        const Snippet &g = got.snippets[i];
+        const Snippet &w = want.snippets[i];
+        QCOMPARE(inCrlf(g.offset), w.offset);
+        QCOMPARE(inCrlf(g.offset + g.size) - inCrlf(g.offset), w.size);
+        QCOMPARE(g.length, w.length);
+        QCOMPARE(g.line, w.line);
+    }
+    QCOMPARE(got.exported, want.exported);
+    QCOMPARE(got.failed, want.failed);
+    QCOMPARE(got.brokenTag, want.brokenTag);
+    QCOMPARE(got.brokenLine, want.brokenLine);
+    if (want.brokenTag)
+        QCOMPARE(inCrlf(got.brokenOffset), want.brokenOffset);
+}
+
+// Whether checkLoneLf applies: bytes, markers without breaks, and a text
+// whose breaks are all CR LF.
+bool loneLfApplies(Kind kind, const QByteArray &text, const QString &start, const QString &end)
+{
+    const qsizetype pairs = text.count("\r\n");
+    return kind != Utf16 && !holdsLineBreak(start) && !holdsLineBreak(end) && text.count('\r') == pairs
+           && text.count('\n') == pairs;
+}
+
 // An anchor of exactly `length` UTF-16 units, its text made of `filler`.
 QString anchorOfLength(int length, const QString &filler)
 {
@@ -200,6 +244,9 @@ void TestExtract::pass_data()
     add("4091 copied, 4092 failed, scan goes on",
         anchorOfLength(4091, latin) + " " + anchorOfLength(4092, latin) + anchorOfLength(30, latin), a, ae,
         {anchorOfLength(4091, latin), anchorOfLength(4092, latin), anchorOfLength(30, latin)}, 1);
+    add("line breaks count two toward the limit",
+        anchorOfLength(4091, "ab\r\n") + "\r\n" + anchorOfLength(4092, "ab\r\n"), a, ae,
+        {anchorOfLength(4091, "ab\r\n"), anchorOfLength(4092, "ab\r\n")}, 1);
     const QString emoji = QString::fromUtf8("😀");
     add("limit with surrogate pairs",
         anchorOfLength(4091, emoji) + "\r\n" + anchorOfLength(4092, emoji) + "\r\n" + anchorOfLength(4092, latin),
@@ -275,6 +322,9 @@ void TestExtract::pass()
         QCOMPARE(result.brokenOffset, encode(text.left(brokenAt), k)->size() / unitSize(k));
         QCOMPARE(result.brokenLine, text.left(brokenAt).count(QLatin1Char('\n')));
     }
+
+    if (loneLfApplies(k, encoded, start, end))
+        checkLoneLf(k, encoded, start, end, result);
 }
 
 // Random texts of characters that stress the fast paths (folds into ASCII,
@@ -319,6 +369,11 @@ void TestExtract::matchesNaiveSearch()
             if (want.brokenAt >= 0)
                 QVERIFY2(got.brokenOffset == encode(text.left(want.brokenAt), kind)->size() / unitSize(kind),
                          where);
+            if (loneLfApplies(kind, *encoded, start, end)) {
+                checkLoneLf(kind, *encoded, start, end, got);
+                if (QTest::currentTestFailed())
+                    QFAIL(where);
+            }
         }
     }
 }

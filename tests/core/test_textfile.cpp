@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -50,6 +51,37 @@ void writeFile(const QString &path, const QByteArray &bytes)
     QCOMPARE(f.write(bytes), bytes.size());
 }
 
+// Strict UTF-8 as the well-formed byte sequences of the Unicode standard
+// list them: the oracle for the validator's fast paths.
+bool referenceUtf8(QByteArrayView bytes)
+{
+    const qsizetype n = bytes.size();
+    for (qsizetype i = 0; i < n;) {
+        const uchar b = uchar(bytes[i]);
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        int len = 0;
+        uchar lo = 0x80, hi = 0xBF; // range of the second byte
+        if (b >= 0xC2 && b <= 0xDF)
+            len = 2;
+        else if (b >= 0xE0 && b <= 0xEF)
+            len = 3, lo = b == 0xE0 ? 0xA0 : 0x80, hi = b == 0xED ? 0x9F : 0xBF;
+        else if (b >= 0xF0 && b <= 0xF4)
+            len = 4, lo = b == 0xF0 ? 0x90 : 0x80, hi = b == 0xF4 ? 0x8F : 0xBF;
+        else
+            return false;
+        if (i + len > n || uchar(bytes[i + 1]) < lo || uchar(bytes[i + 1]) > hi)
+            return false;
+        for (int k = 2; k < len; ++k)
+            if ((uchar(bytes[i + k]) & 0xC0) != 0x80)
+                return false;
+        i += len;
+    }
+    return true;
+}
+
 bool isRoot()
 {
 #ifdef Q_OS_UNIX
@@ -67,6 +99,8 @@ class TestTextFile : public QObject {
 private slots:
     void decode_data();
     void decode();
+    void validatorAtBlockEdges();
+    void validatorOnRandomBytes();
     void windows1252AllBytes();
     void lineBreaks_data();
     void lineBreaks();
@@ -153,6 +187,57 @@ void TestTextFile::decode()
         QCOMPARE(written, body);
     if (!utf16)
         QCOMPARE(bytes.bytes, body);
+}
+
+// Every three-byte run of the bytes that matter, and a fourth, placed across
+// a 16-byte boundary and cut off at each of its bytes.
+void TestTextFile::validatorAtBlockEdges()
+{
+    const QByteArray edges("\x00\x41\x7F\x80\x8F\x90\x9F\xA0\xBF\xC0\xC1\xC2\xDF\xE0\xE1\xEC\xED\xEE"
+                           "\xEF\xF0\xF1\xF3\xF4\xF5\xFF", 25);
+    const QByteArray fourth("\x41\x80\xBF\xC2", 4);
+    QByteArray buffer(40, 'a');
+    for (char b0 : edges)
+        for (char b1 : edges)
+            for (char b2 : edges)
+                for (char b3 : fourth)
+                    for (qsizetype at = 13; at <= 16; ++at) {
+                        buffer[at] = b0;
+                        buffer[at + 1] = b1;
+                        buffer[at + 2] = b2;
+                        buffer[at + 3] = b3;
+                        for (qsizetype size : {at + 1, at + 2, at + 3, at + 4, buffer.size()}) {
+                            const QByteArrayView bytes = QByteArrayView(buffer).first(size);
+                            if (isValidUtf8(bytes) != referenceUtf8(bytes))
+                                QFAIL(qPrintable(u"%1 bytes: %2"_qs.arg(size).arg(bytes.toByteArray().toHex(' '))));
+                        }
+                        buffer.replace(at, 4, "aaaa");
+                    }
+}
+
+// Texts of valid characters, stray bytes and long ASCII runs, which mix the
+// fast and the slow paths.
+void TestTextFile::validatorOnRandomBytes()
+{
+    const QByteArrayList pieces = {"a", "<a href=x>", QByteArray(20, 'b'), "\xC3\xA9", "\xE2\x82\xAC",
+                                   "\xED\x9F\xBF", "\xEF\xBF\xBF", "\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF",
+                                   "\n"};
+    QRandomGenerator rng(20240612);
+    int valid = 0;
+    for (int round = 0; round < 20000; ++round) {
+        QByteArray text;
+        const int n = int(rng.bounded(60));
+        for (int i = 0; i < n; ++i)
+            text += pieces[rng.bounded(int(pieces.size()))];
+        // Now and then one byte of it replaced by any byte.
+        if (!text.isEmpty() && rng.bounded(3) == 0)
+            text[rng.bounded(int(text.size()))] = char(rng.bounded(256));
+        const bool want = referenceUtf8(text);
+        valid += want;
+        if (isValidUtf8(text) != want)
+            QFAIL(text.toHex(' ').constData());
+    }
+    QVERIFY(valid > 1000 && valid < 19000); // both kinds were tried
 }
 
 void TestTextFile::windows1252AllBytes()
