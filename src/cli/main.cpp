@@ -6,6 +6,7 @@
 
 #include "core/error.h"
 #include "core/extract.h"
+#include "core/settings.h"
 
 #include <QFileInfo>
 
@@ -111,7 +112,17 @@ int main(int argc, char **argv)
         return 2;
     }
 
-    const std::vector<cli::Pass> passes = options.passes();
+    std::vector<CustomPass> stored;
+    if (options.custom) {
+        try {
+            stored = readCustomExport(SettingsStore()).passes;
+        } catch (const Error &e) {
+            printError(QStringLiteral("pelmora-extract: %1 (settings file %2)")
+                           .arg(e.text(), SettingsStore::filePath()));
+            return 2;
+        }
+    }
+    const std::vector<cli::Pass> passes = options.passes(stored);
     const bool loneLfAllowed = std::none_of(passes.begin(), passes.end(), [](const cli::Pass &p) {
         return cli::holdsLineBreak(p.start) || cli::holdsLineBreak(p.end);
     });

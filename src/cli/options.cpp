@@ -52,7 +52,7 @@ public:
         }
         const Options &o = m_result.options;
         if (m_result.error.isEmpty() && !o.help && !o.version) {
-            if (o.passes().empty())
+            if (!o.custom && o.passes().empty())
                 m_result.error = QStringLiteral("no pass chosen");
             else if (o.files.isEmpty())
                 m_result.error = QStringLiteral("no input file");
@@ -80,6 +80,8 @@ private:
             o.fixed[size_t(f->pass)] = true;
         } else if (name == u"pair") {
             pairValues(arg);
+        } else if (name == u"custom") {
+            o.custom = true;
         } else if (name == u"crlf") {
             o.crlf = true;
         } else if (name == u"help") {
@@ -150,12 +152,24 @@ private:
 
 } // namespace
 
-std::vector<Pass> Options::passes() const
+std::vector<Pass> Options::passes(const std::vector<CustomPass> &stored) const
 {
+    auto chosen = fixed;
+    std::vector<Pass> userPairs;
+    for (const CustomPass &p : stored) {
+        if (p.userPair) {
+            userPairs.push_back({p.start, p.end});
+            continue;
+        }
+        for (const MarkerPair &pair : FixedPairs)
+            if (p.start == pair.start && p.end == pair.end)
+                chosen[size_t(pair.pass)] = true;
+    }
     std::vector<Pass> result;
     for (const MarkerPair &pair : FixedPairs)
-        if (fixed[size_t(pair.pass)])
+        if (chosen[size_t(pair.pass)])
             result.push_back({pair.start.toString(), pair.end.toString()});
+    result.insert(result.end(), userPairs.begin(), userPairs.end());
     result.insert(result.end(), pairs.begin(), pairs.end());
     return result;
 }
@@ -185,6 +199,8 @@ QString usageText()
            + passes
            + QStringLiteral(
                "  -p, --pair START END    START to END; may be given several times\n"
+               "      --custom            the passes the Custom Export dialog last stored\n"
+               "                          (the settings file; see PELMORA_SETTINGS)\n"
                "\n"
                "Output:\n"
                "  -o, --output FILE       write the snippets to FILE, not to standard output\n"

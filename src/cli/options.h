@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/custompasses.h"
 #include "core/markers.h"
 
 #include <QString>
@@ -18,15 +19,17 @@ struct Pass {
 struct Options {
     std::array<bool, FixedPairs.size()> fixed{}; // by FixedPass
     std::vector<Pass> pairs;                     // --pair, in the order given
+    bool custom = false; // --custom: add the passes the Custom Export dialog last stored
     QStringList files;
     QString outputPath; // empty: standard output
     bool crlf = false;
     bool help = false;
     bool version = false;
 
-    // The passes to run on each file: the chosen fixed ones in their own
-    // order, then the pairs. Other sources of passes go here too.
-    std::vector<Pass> passes() const;
+    // The passes to run on each file: the fixed ones chosen here or in
+    // `stored` (each once, in their own order), then the stored user pair,
+    // then the pairs.
+    std::vector<Pass> passes(const std::vector<CustomPass> &stored = {}) const;
 };
 
 struct ParsedArguments {

@@ -12,10 +12,15 @@ struct Run {
     int exitCode = -1;
 };
 
-Run runExtract(const QStringList &args, const QString &workDir)
+Run runExtract(const QStringList &args, const QString &workDir, const QString &settings = {})
 {
     QProcess p;
     p.setWorkingDirectory(workDir);
+    if (!settings.isEmpty()) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PELMORA_SETTINGS"), settings);
+        p.setProcessEnvironment(env);
+    }
     p.start(QStringLiteral(PELMORA_EXTRACT_BIN), args);
     Run r;
     if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit)
@@ -79,6 +84,8 @@ private slots:
     void initTestCase();
     void run_data();
     void run();
+    void custom_data();
+    void custom();
     void outputFile();
     void outputNamedLikeAnInput();
     void helpAndVersion();
@@ -209,6 +216,55 @@ void TestCli::run()
     const Run r = runExtract(args, dir.path());
     QTEST(r.out, "out");
     QTEST(r.err, "err");
+    QTEST(r.exitCode, "exitCode");
+}
+
+void TestCli::custom_data()
+{
+    QTest::addColumn<QByteArray>("settings");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<QByteArray>("err");
+    QTest::addColumn<int>("exitCode");
+
+    const QStringList custom{"--custom", "page.html"};
+    // The page: <li>1</li> <img 2> <a href=3>3</a> <td>4</td> <b>5</b>
+    QTest::newRow("nothing stored: anchors and images")
+        << QByteArray() << custom << QByteArray("<a href=3>3</a>\n<img 2>\n") << totals(2, 0) << 0;
+    QTest::newRow("Result is not looked at, order is fixed")
+        << QByteArray("[Custom]\nResult=0\nAnchors=0\nCells=1\nLineItems=1\nImages=1\n") << custom
+        << QByteArray("<img 2>\n<li>1</li>\n<td>4</td>\n") << totals(3, 0) << 0;
+    QTest::newRow("the user's pair after the fixed ones, --pair last")
+        << QByteArray("[custom]\nanchors=0\nimages=0\ninclude=1\nstart=<b>\nclose=</b>\n")
+        << QStringList{"-p", "<td", "</td>", "--custom", "-a", "page.html"}
+        << QByteArray("<a href=3>3</a>\n<b>5</b>\n<td>4</td>\n") << totals(3, 0) << 0;
+    QTest::newRow("a fixed pass chosen twice runs once")
+        << QByteArray("[Custom]\nImages=0\n") << QStringList{"-a", "--custom", "page.html"}
+        << QByteArray("<a href=3>3</a>\n") << totals(1, 0) << 0;
+    QTest::newRow("the pair is not loaded without Include")
+        << QByteArray("[Custom]\nAnchors=0\nImages=0\nStart=<b>\nClose=</b>\n") << custom
+        << QByteArray() << totals(0, 0) << 0;
+    QTest::newRow("a typed value")
+        << QByteArray("[Custom]\nImages=dword:00000001\n") << custom << QByteArray()
+        << QByteArray("pelmora-extract: Invalid data type for 'Images' (settings file SETTINGS)\n") << 2;
+}
+
+void TestCli::custom()
+{
+    QFETCH(QByteArray, settings);
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, err);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(writeFile(dir.filePath("page.html"), "<li>1</li> <img 2> <a href=3>3</a> <td>4</td> <b>5</b>"));
+    const QString settingsPath = dir.filePath("Pelmora.conf");
+    if (!settings.isEmpty())
+        QVERIFY(writeFile(settingsPath, settings));
+
+    const Run r = runExtract(args, dir.path(), settingsPath);
+    QTEST(r.out, "out");
+    QCOMPARE(r.err, err.replace("SETTINGS", settingsPath.toLocal8Bit()));
     QTEST(r.exitCode, "exitCode");
 }
 
