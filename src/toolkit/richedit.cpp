@@ -11,8 +11,14 @@
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QTimer>
+#include <QtAlgorithms>
 
 #include <algorithm>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#define PELMORA_PANE_SSE2 1
+#include <emmintrin.h>
+#endif
 
 namespace tk {
 
@@ -21,24 +27,74 @@ namespace {
 const QString CrLf = QStringLiteral("\r\n");
 constexpr QChar ParagraphSeparator = QChar::ParagraphSeparator;
 
-// Length of `text` once every line break (CR LF, lone LF, lone CR) is CR LF.
-qint64 crlfLength(const QString &text)
+// Besides CR LF and a lone CR or LF, Qt also breaks the line at the
+// paragraph separator and at the two frame marks.
+constexpr char16_t FrameStart = 0xFDD0, FrameEnd = 0xFDD1;
+
+// The index of the first of the eight characters at `p` that may end a
+// line, 8 if none. It tests a superset (\n \v \f \r, the separator, the
+// frame marks): it only picks the characters that get the exact look.
+int firstMayBreakOf8(const char16_t *p)
 {
-    qint64 n = text.size();
-    const QChar *p = text.constData();
+#ifdef PELMORA_PANE_SSE2
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    const __m128i controls = _mm_cmpeq_epi16(
+        _mm_subs_epu16(_mm_sub_epi16(v, _mm_set1_epi16(u'\n')), _mm_set1_epi16(3)),
+        _mm_setzero_si128()); // \n..\r
+    const __m128i separator = _mm_cmpeq_epi16(v, _mm_set1_epi16(short(ParagraphSeparator.unicode())));
+    const __m128i frame = _mm_cmpeq_epi16(_mm_or_si128(v, _mm_set1_epi16(1)), _mm_set1_epi16(short(FrameEnd)));
+    const auto mask = quint32(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(controls, separator), frame)));
+    return mask ? int(qCountTrailingZeroBits(mask) / 2) : 8; // two bits per character
+#else
+    for (int k = 0; k < 8; ++k) {
+        const char16_t c = p[k];
+        if (char16_t(c - u'\n') < 4 || c == ParagraphSeparator.unicode() || (c | 1) == FrameEnd)
+            return k;
+    }
+    return 8;
+#endif
+}
+
+struct BreakScan {
+    qint64 crlfLength = 0; // length once every break is CR LF
+    qint64 breaks = 0;
+    bool onlyCrLf = true;  // every break is CR LF already
+};
+
+// One pass over `text`, eight characters at a time up to the next one that
+// may end a line.
+BreakScan scanBreaks(QStringView text)
+{
+    const char16_t *p = text.utf16();
     const qsizetype size = text.size();
-    for (qsizetype i = 0; i < size; ++i) {
-        const char16_t c = p[i].unicode();
+    qint64 added = 0, breaks = 0;
+    qsizetype i = 0;
+    while (i < size) {
+        if (i + 8 <= size) {
+            const int k = firstMayBreakOf8(p + i);
+            i += k;
+            if (k == 8)
+                continue;
+        }
+        const char16_t c = p[i++];
         if (c == u'\r') {
-            if (i + 1 < size && p[i + 1] == u'\n')
+            ++breaks;
+            if (i < size && p[i] == u'\n')
                 ++i;
             else
-                ++n;
-        } else if (c == u'\n' || c == ParagraphSeparator.unicode()) {
-            ++n;
+                ++added;
+        } else if (c == u'\n' || c == ParagraphSeparator.unicode() || c == FrameStart
+                   || c == FrameEnd) {
+            ++breaks;
+            ++added;
         }
     }
-    return n;
+    return {qint64(size) + added, breaks, added == 0};
+}
+
+qint64 crlfLength(QStringView text)
+{
+    return scanBreaks(text).crlfLength;
 }
 
 // `raw` with each paragraph separator (`breaks` of them) made CR LF; one
@@ -222,11 +278,25 @@ QString RichEdit::text() const
 
 void RichEdit::setText(const QString &text)
 {
-    ensureRoom(crlfLength(text));
+    const BreakScan scan = scanBreaks(text);
+    ensureRoom(scan.crlfLength);
+    showScrollBarBefore(scan.breaks + 1);
     d->hasPending = false;
     d->programmatic = true;
-    setPlainText(text);
+    // The document's own replace: QPlainTextEdit::setPlainText() would also
+    // set the (plain) character format over the whole new text again, a
+    // tenth of the time on a large file. The rest of what it does follows.
+    QTextDocument *doc = document();
+    doc->setPlainText(text); // one edit; clears the undo history
+    doc->setModified(false);
+    setTextCursor(QTextCursor(doc)); // caret at the start, scrolled there
     d->programmatic = false;
+    // A text with CR LF breaks only is what text() would build: keep it
+    // (shared, not copied) instead of building it anew at the first call.
+    if (scan.onlyCrLf) {
+        d->text = text;
+        d->textValid = true;
+    }
 }
 
 int RichEdit::textLength() const
@@ -447,38 +517,95 @@ void RichEdit::saveToFile(const QString &path, pelmora::TextEncoding encoding) c
     pelmora::saveFileAtomically(path, pelmora::encodeText(text(), encoding));
 }
 
+namespace {
+
+// An insertion at the end of the text as one edit (one document change, one
+// layout update), not recorded for undo: recording would add a tenth or more
+// to the time of a large insertion and some 75 bytes a line. A history
+// cannot step over an edit it did not record, so Qt ends it there; edits
+// after it are recorded again.
+class EndInsertion {
+public:
+    EndInsertion(QTextDocument *doc, bool &programmatic)
+        : m_doc(doc), m_cursor(doc), m_undo(doc->isUndoRedoEnabled()), m_programmatic(programmatic)
+    {
+        m_programmatic = true;
+        m_doc->setUndoRedoEnabled(false);
+        m_cursor.movePosition(QTextCursor::End);
+        m_cursor.beginEditBlock();
+    }
+    ~EndInsertion()
+    {
+        m_cursor.endEditBlock(); // the document reports the change here
+        m_doc->setUndoRedoEnabled(m_undo);
+        m_programmatic = false;
+    }
+    EndInsertion(const EndInsertion &) = delete;
+    EndInsertion &operator=(const EndInsertion &) = delete;
+
+    void insert(const QString &text) { m_cursor.insertText(text); }
+
+private:
+    QTextDocument *m_doc;
+    QTextCursor m_cursor;
+    bool m_undo;
+    bool &m_programmatic;
+};
+
+bool atLineStart(const QTextDocument *doc)
+{
+    return doc->characterCount() == 1 || (doc->blockCount() > 1 && doc->lastBlock().length() == 1);
+}
+
+} // namespace
+
 void RichEdit::appendLine(const QString &line)
 {
-    const QTextDocument *doc = document();
-    const bool atLineStart = doc->characterCount() == 1
-                             || (doc->blockCount() > 1 && doc->lastBlock().length() == 1);
-    insertAtEnd(atLineStart ? line + CrLf : CrLf + line);
+    const QString text = atLineStart(document()) ? line + CrLf : CrLf + line;
+    ensureRoom(qint64(textLength()) + crlfLength(text));
+    EndInsertion(document(), d->programmatic).insert(text);
 }
 
 void RichEdit::appendLines(const QStringList &lines)
 {
     if (lines.isEmpty())
         return;
-    const QTextDocument *doc = document();
-    bool atLineStart = doc->characterCount() == 1
-                       || (doc->blockCount() > 1 && doc->lastBlock().length() == 1);
-    qsizetype size = 0;
-    for (const QString &line : lines)
-        size += line.size() + 2;
-    QString all;
-    all.reserve(size);
-    // Exactly what appendLine() would do line by line.
+    if (m_maxLength > 0) {
+        qint64 added = 0; // each line brings one break of its own
+        for (const QString &line : lines)
+            added += crlfLength(line) + 2;
+        ensureRoom(qint64(textLength()) + added);
+    }
+
+    // Exactly what appendLine() would do line by line, passed on in pieces
+    // of about ChunkSize characters, so that no copy of the whole is made.
+    // A line that ends with a lone CR gets its LF: on its own the CR is a
+    // break all the same, but an LF at the start of the next line would
+    // join it into one.
+    constexpr qsizetype ChunkSize = 1 << 16;
+    showScrollBarBefore(document()->blockCount() + lines.size());
+    EndInsertion insertion(document(), d->programmatic);
+    bool lineStart = atLineStart(document());
+    QString chunk;
+    chunk.reserve(ChunkSize + 256);
     for (const QString &line : lines) {
-        if (atLineStart) {
-            all += line;
-            all += CrLf;
-        } else {
-            all += CrLf;
-            all += line;
-            atLineStart = line.isEmpty() || endsWithBreak(line);
+        if (!lineStart)
+            chunk += CrLf;
+        chunk += line;
+        const bool endsWithCr = !line.isEmpty() && line.back() == u'\r';
+        if (endsWithCr)
+            chunk += QLatin1Char('\n');
+        if (lineStart)
+            chunk += CrLf;
+        else
+            lineStart = line.isEmpty() || endsWithBreak(line);
+        if (chunk.size() >= ChunkSize) {
+            insertion.insert(chunk);
+            chunk.truncate(0); // keeps the buffer
         }
     }
-    insertAtEnd(all);
+    if (!chunk.isEmpty())
+        insertion.insert(chunk);
 }
 
 void RichEdit::cut()
@@ -513,14 +640,21 @@ void RichEdit::clear()
     d->programmatic = false;
 }
 
-void RichEdit::insertAtEnd(const QString &text)
+// Qt gives every line a layout object of its own (some 200 bytes) when the
+// pane's width changes, as it does when the vertical scroll bar appears. A
+// pane that will need the bar shows it before a large text goes in, while
+// there is little to rewrap.
+void RichEdit::showScrollBarBefore(qint64 lines)
 {
-    ensureRoom(qint64(textLength()) + crlfLength(text));
-    d->programmatic = true;
-    QTextCursor c(document());
-    c.movePosition(QTextCursor::End);
-    c.insertText(text);
-    d->programmatic = false;
+    QScrollBar *bar = verticalScrollBar();
+    if (!isVisible() || bar->isVisible() || verticalScrollBarPolicy() != Qt::ScrollBarAsNeeded)
+        return;
+    // Every line is one line high at least; twice the height is sure to
+    // need the bar whatever the margins.
+    if (lines * fontMetrics().lineSpacing() <= 2 * qint64(viewport()->height()))
+        return;
+    bar->setRange(0, std::max(1, bar->maximum())); // the real range follows the insertion
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded); // lays the pane out at once
 }
 
 // --- Text limit and resize requests ------------------------------------

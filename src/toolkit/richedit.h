@@ -53,6 +53,8 @@ public:
     // The whole text with CR LF line breaks (cached until the next edit).
     QString text() const;
     // Replaces the whole text; CR LF, lone LF and lone CR all break lines.
+    // The caret goes to the start and the undo history starts anew. A text
+    // whose breaks are all CR LF already is kept as text() (shared).
     void setText(const QString &text);
     // Length of text(), without building it.
     int textLength() const;
@@ -113,7 +115,9 @@ public:
 
     // Appends `line` as a line of its own at the end: if the text is empty or
     // ends with a line break, `line` and a break are inserted; otherwise a
-    // break and then `line`. Line breaks inside `line` are kept.
+    // break and then `line`. Line breaks inside `line` are kept. An append
+    // is not recorded for undo and so ends the undo history; edits after it
+    // are recorded as before (if the pane records any).
     void appendLine(const QString &line);
     // The same as appendLine() for each of `lines` in turn, as ONE edit
     // (one document change, one resize request at most from the height).
@@ -175,7 +179,7 @@ private:
     int toDocument(int pos) const;
     void ensureAllLaidOut() const;
     void ensureRoom(qint64 newLength);
-    void insertAtEnd(const QString &text);
+    void showScrollBarBefore(qint64 lines);
     void contentChanged();
     void checkContentHeight();
     void scheduleHeightCheck();

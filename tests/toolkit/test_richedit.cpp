@@ -18,6 +18,9 @@ class TestRichEdit : public QObject {
 private slots:
     void textModel_data();
     void textModel();
+    void breakAtEveryOffset_data();
+    void breakAtEveryOffset();
+    void textFollowsEdits();
     void selection_data();
     void selection();
     void find_data();
@@ -30,6 +33,7 @@ private slots:
     void appendRule_data();
     void appendRule();
     void appendLinesIsOneEdit();
+    void appendEndsUndoHistory();
     void limitNeverLosesText_data();
     void limitNeverLosesText();
     void pasteOfOneMegabyteLandsWhole();
@@ -56,6 +60,11 @@ void TestRichEdit::textModel_data()
     QTest::newRow("final break") << "a\r\n" << "a\r\n";
     QTest::newRow("blank lines") << "\n\n" << "\r\n\r\n";
     QTest::newRow("no-break space kept") << QString::fromUtf16(u"a\u00a0b") << QString::fromUtf16(u"a\u00a0b");
+    QTest::newRow("lone cr before crlf") << "a\r\r\nb" << "a\r\n\r\nb";
+    QTest::newRow("crlf before lone lf") << "a\r\n\nb" << "a\r\n\r\nb";
+    QTest::newRow("paragraph separator") << QString::fromUtf16(u"a\u2029b") << "a\r\nb";
+    QTest::newRow("frame marks break too") << QString::fromUtf16(u"a\ufdd0b\ufdd1c") << "a\r\nb\r\nc";
+    QTest::newRow("other controls stay") << "a\tb\vc\fd" << "a\tb\vc\fd";
 }
 
 void TestRichEdit::textModel()
@@ -66,6 +75,65 @@ void TestRichEdit::textModel()
     pane.setText(input);
     QCOMPARE(pane.text(), text);
     QCOMPARE(pane.textLength(), int(text.size()));
+}
+
+// Each form of break at each place of a text longer than the pane's scan
+// steps: the text, its length and the room asked for (a limit of exactly
+// the new length asks for none, one less does) all count it as CR LF.
+void TestRichEdit::breakAtEveryOffset_data()
+{
+    QTest::addColumn<QString>("form");
+    QTest::newRow("crlf") << "\r\n";
+    QTest::newRow("lone cr") << "\r";
+    QTest::newRow("lone lf") << "\n";
+    QTest::newRow("paragraph separator") << QString(QChar::ParagraphSeparator);
+    QTest::newRow("frame start") << QString(QChar(0xFDD0));
+}
+
+void TestRichEdit::breakAtEveryOffset()
+{
+    QFETCH(QString, form);
+    const QString base = QStringLiteral("abcdefghijklmnopqrstuvwx"); // three steps of eight
+    for (int at = 0; at <= base.size(); ++at) {
+        const QString input = base.left(at) + form + base.mid(at);
+        const QString expected = base.left(at) + "\r\n" + base.mid(at);
+        for (const int slack : {0, -1}) {
+            RichEdit pane;
+            pane.setMaxLength(int(expected.size()) + slack);
+            int requests = 0; // for room, before the text goes in (not for the new height)
+            connect(&pane, &RichEdit::requestResize, &pane, [&] { requests += pane.textLength() == 0; });
+            pane.setText(input);
+            QCOMPARE(requests, slack < 0 ? 1 : 0);
+            QCOMPARE(pane.text(), expected);
+            QCOMPARE(pane.textLength(), int(expected.size()));
+        }
+    }
+}
+
+// The text is kept from setText() and loadFromFile(); every kind of edit
+// after that shows in text().
+void TestRichEdit::textFollowsEdits()
+{
+    RichEdit pane;
+    pane.resize(300, 100);
+    pane.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&pane));
+    pane.setText("ab\r\ncd");
+    QCOMPARE(pane.text(), QString("ab\r\ncd"));
+    QCOMPARE(pane.selStart(), 0); // caret at the start
+    QTest::keyClicks(&pane, "x");
+    QCOMPARE(pane.text(), QString("xab\r\ncd"));
+    pane.undo();
+    QCOMPARE(pane.text(), QString("ab\r\ncd"));
+    QVERIFY(!pane.document()->isUndoAvailable()); // setText starts a new history
+    pane.appendLine("ef");
+    QCOMPARE(pane.text(), QString("ab\r\ncd\r\nef"));
+    pane.setSelection(2, 2);
+    pane.cut();
+    QCOMPARE(pane.text(), QString("abcd\r\nef"));
+    pane.setText("new");
+    QCOMPARE(pane.text(), QString("new"));
+    QVERIFY(!pane.document()->isModified());
 }
 
 void TestRichEdit::selection_data()
@@ -239,6 +307,9 @@ void TestRichEdit::appendRule_data()
     QTest::newRow("empty line then more") << "x" << QStringList{"", "b"} << "x\r\nb\r\n";
     QTest::newRow("line with breaks") << "" << QStringList{"a\r\nb", "c"} << "a\r\nb\r\nc\r\n";
     QTest::newRow("line ending with a break") << "x" << QStringList{"a\r\n", "c"} << "x\r\na\r\nc\r\n";
+    // Two breaks, as when appended one by one: the CR does not join the LF.
+    QTest::newRow("lone cr, then a line starting with lf") << "x" << QStringList{"a\r", "\nb"}
+                                                           << "x\r\na\r\n\r\nb\r\n";
 }
 
 void TestRichEdit::appendRule()
@@ -269,6 +340,51 @@ void TestRichEdit::appendLinesIsOneEdit()
     QCOMPARE(requests.count(), 1);
     QCOMPARE(pane.document()->blockCount(), 100001);
     QVERIFY(pane.text().endsWith("<a href=\"99999\">x</a>\r\n"));
+
+    // The same in a pane on the screen, which shows its scroll bar for it.
+    RichEdit shown;
+    shown.resize(300, 200);
+    shown.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&shown));
+    QSignalSpy shownEdits(shown.document(), &QTextDocument::contentsChange);
+    shown.appendLines(snippets);
+    QCOMPARE(shownEdits.count(), 1);
+    QVERIFY(shown.verticalScrollBar()->isVisible());
+    QCoreApplication::processEvents();
+    QVERIFY(shown.verticalScrollBar()->isVisible());
+    QCOMPARE(shown.verticalScrollBar()->value(), 0);
+    QCOMPARE(shown.text(), pane.text());
+}
+
+// An append is not recorded: it ends the undo history (an undo could not
+// step over it), and edits after it are recorded again.
+void TestRichEdit::appendEndsUndoHistory()
+{
+    RichEdit pane;
+    pane.resize(300, 100);
+    pane.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&pane));
+    pane.setText("a");
+    pane.moveCursor(QTextCursor::End);
+    QTest::keyClicks(&pane, "b");
+    QVERIFY(pane.document()->isUndoAvailable());
+    pane.appendLines({"c", "d"});
+    QCOMPARE(pane.text(), QString("ab\r\nc\r\nd"));
+    QVERIFY(!pane.document()->isUndoAvailable());
+    QVERIFY(pane.document()->isUndoRedoEnabled());
+    pane.moveCursor(QTextCursor::End);
+    QTest::keyClicks(&pane, "e");
+    QCOMPARE(pane.text(), QString("ab\r\nc\r\nde"));
+    pane.undo();
+    QCOMPARE(pane.text(), QString("ab\r\nc\r\nd"));
+    pane.undo(); // nothing older is left
+    QCOMPARE(pane.text(), QString("ab\r\nc\r\nd"));
+
+    // A pane without undo keeps it off.
+    RichEdit plain;
+    plain.setUndoRedoEnabled(false);
+    plain.appendLine("x");
+    QVERIFY(!plain.document()->isUndoRedoEnabled());
 }
 
 // Whatever the limit, an insertion lands whole; a handler that raises the
