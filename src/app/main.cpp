@@ -313,7 +313,8 @@ void TfrmMain::bindEvents()
 void TfrmMain::FormCreate(QObject *)
 {
     {
-        const pelmora::SettingsStore store;
+        // Named with a trailing backslash, as at close it is not: one key.
+        const pelmora::SettingsStore store(pelmora::SettingsKey + u'\\');
         // Used as stored: nothing is compared with the screen or the window.
         move(store.readInteger(WindowSection, QStringLiteral("left"), 100), y());
         move(x(), store.readInteger(WindowSection, QStringLiteral("top"), 100));
