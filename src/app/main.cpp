@@ -17,6 +17,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
@@ -117,6 +118,13 @@ TfrmMain::TfrmMain(const QStringList &arguments, QWidget *parent)
     declareFileDialogs();
     bindEvents();
     reSource->setFocus(); // the focus it has when the window first becomes active
+#ifndef QT_NO_SESSIONMANAGER
+    // The desktop ending the session asks as a close does.
+    connect(qApp, &QGuiApplication::commitDataRequest, this, tk::guarded([this] {
+                bool canClose = true;
+                FormCloseQuery(this, canClose);
+            }));
+#endif
 
     // An error stops FormCreate where it arose; the window opens all the same.
     tk::runGuarded([this] { FormCreate(this); });
