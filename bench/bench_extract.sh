@@ -8,6 +8,7 @@ build=${1:-${PELMORA_BUILD_DIR:-$root/build}}
 runs=${RUNS:-10}
 out=$root/bench/out
 mkdir -p "$out"
+"$root/scripts/deps.sh" ripgrep
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -20,7 +21,6 @@ cmake --build "$build" -j"$(nproc)" --target pelmora-extract gen_page runstat be
 extract=$build/src/cli/pelmora-extract
 gen=$build/bench/gen_page
 runstat=$build/bench/runstat
-command -v rg >/dev/null || { echo "ripgrep (rg) is needed" >&2; exit 1; }
 
 for mb in 2 20 100; do
   page=$out/page-$mb.html
