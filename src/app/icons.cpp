@@ -237,9 +237,10 @@ Draw drawerOf(Button button)
     return drawOpen;
 }
 
-QImage render(Draw draw, int size, qreal grid = 16.0)
+// `size` wide and, unless `height` is given, as high.
+QImage render(Draw draw, int size, qreal grid = 16.0, int height = 0)
 {
-    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    QImage image(size, height > 0 ? height : size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter p(&image);
     p.scale(size / grid, size / grid);
@@ -285,14 +286,21 @@ void drawWindow(QPainter &p)
     p.drawPolyline(QPolygonF({{21.5, 17.5}, {24, 19}, {21.5, 20.5}}));
 }
 
+// The Open picture is one row short of square (its drawing leaves the
+// bottom row empty).
+QImage renderButton(Button button, int size)
+{
+    return render(drawerOf(button), size, 16.0, button == Button::Open ? size * 15 / 16 : size);
+}
+
 } // namespace
 
 QPixmap buttonPicture(Button button, int count)
 {
-    const QImage normal = render(drawerOf(button), 16);
+    const QImage normal = renderButton(button, 16);
     if (count <= 1)
         return QPixmap::fromImage(normal);
-    QImage strip(16 * count, 16, QImage::Format_ARGB32_Premultiplied);
+    QImage strip(16 * count, normal.height(), QImage::Format_ARGB32_Premultiplied);
     strip.fill(Qt::transparent);
     QPainter p(&strip);
     p.drawImage(0, 0, normal);
@@ -304,7 +312,7 @@ QIcon buttonIcon(Button button)
 {
     QIcon icon;
     for (int size : {16, 32}) {
-        const QImage image = render(drawerOf(button), size);
+        const QImage image = renderButton(button, size);
         // plain device pixels: the icon picks the size a screen needs
         icon.addPixmap(QPixmap::fromImage(image), QIcon::Normal);
         icon.addPixmap(QPixmap::fromImage(disabled(image)), QIcon::Disabled);

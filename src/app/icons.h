@@ -9,11 +9,12 @@ namespace icons {
 
 enum class Button { Open, Save, Print, Cut, Copy, Paste, Anchors, Images, Custom, Clear, Exit };
 
-// The button's picture at 16 by 16 device pixels; with `count` 2 a strip of
-// the normal image and the disabled (greyed) one side by side.
+// The button's picture at 16 by 16 device pixels (Open: 16 by 15); with
+// `count` 2 a strip of the normal image and the disabled (greyed) one side
+// by side.
 QPixmap buttonPicture(Button button, int count = 1);
 
-// The same picture at 16 and at 32 pixels (normal and disabled), so a
+// The same picture at 16 and at 32 pixels wide (normal and disabled), so a
 // high-density screen gets the finer one.
 QIcon buttonIcon(Button button);
 

@@ -15,6 +15,7 @@
 #include "toolkit/speedbutton.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -300,6 +301,11 @@ void TfrmMain::bindEvents()
     onDropDown(mnuFile, &TfrmMain::mnuFileClick);
     onDropDown(mnuEdit, &TfrmMain::mnuEditClick);
     onDropDown(menuPopUp, &TfrmMain::menuPopUpPopup);
+    // For the enabling rules while the menus are worked from the keyboard.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
+        if (now == menuMain)
+            m_focusBeforeMenuBar = old;
+    });
 
     connect(pnlToolbar, &tk::DockPanel::resized, this, tk::guarded([this] { pnlToolbarResize(pnlToolbar); }));
     connect(reSource, &tk::RichEdit::mouseDown, this,

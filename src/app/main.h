@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QMainWindow>
+#include <QPointer>
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -139,6 +140,11 @@ protected:
 
 private:
     QStringList m_arguments;
+    // Worked from the keyboard, the menu bar holds the focus while its menus
+    // are open; this is the control it took the focus from.
+    QPointer<QWidget> m_focusBeforeMenuBar;
+
+    bool paneHasFocus() const;
 
     void ResetStatus();
     void ExtractTags(QString StartMarker, QString EndMarker);

@@ -11,6 +11,7 @@
 #include "toolkit/richedit.h"
 
 #include <QAction>
+#include <QMenuBar>
 
 #include <climits>
 
@@ -49,11 +50,6 @@ tk::RichEdit *targetPane(TfrmMain &form)
         return form.reSource;
     form.reDest->setFocus();
     return form.reDest;
-}
-
-bool paneHasFocus(const TfrmMain &form)
-{
-    return form.reSource->hasFocus() || form.reDest->hasFocus();
 }
 
 // The output keeps the bytes of the source it came from, in that source's
@@ -159,6 +155,16 @@ void TfrmMain::EditClearClick(QObject *)
 
 // --- Enabling rules (when a menu opens or one of its shortcuts is pressed) --
 
+// While the menus are worked from the keyboard the menu bar holds the focus,
+// and gives it back to the pane it took it from when they close.
+bool TfrmMain::paneHasFocus() const
+{
+    if (reSource->hasFocus() || reDest->hasFocus())
+        return true;
+    const QWidget *before = m_focusBeforeMenuBar;
+    return menuMain->hasFocus() && (before == reSource || before == reDest);
+}
+
 void TfrmMain::mnuFileClick(QObject *)
 {
     // A line break counts two, so one break alone is enough.
@@ -167,14 +173,14 @@ void TfrmMain::mnuFileClick(QObject *)
 
 void TfrmMain::mnuEditClick(QObject *)
 {
-    const bool enabled = paneHasFocus(*this);
+    const bool enabled = paneHasFocus();
     for (QAction *item : {editCut, editCopy, editPaste, EditClear})
         item->setEnabled(enabled);
 }
 
 void TfrmMain::menuPopUpPopup(QObject *)
 {
-    const bool enabled = paneHasFocus(*this);
+    const bool enabled = paneHasFocus();
     for (QAction *item : {pCut, pCopy, pPaste, pClear})
         item->setEnabled(enabled);
 }

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
+#include <QMenuBar>
 #include <QProgressBar>
 #include <QtTest>
 
@@ -588,6 +589,23 @@ void TestCommands::editMenusFollowFocus()
     w->btnClear->click();
     QCOMPARE(w->reDest->text(), QString());
     QCOMPARE(w->reSource->text(), QStringLiteral("source"));
+
+    // Worked from the keyboard, the menu bar holds the focus while its menus
+    // are open: the rule still sees the pane it came from.
+    focusPane(*w, focus);
+    QWidget *before = focused();
+    for (QAction *item : ruled)
+        item->setEnabled(!enabled);
+    QTest::keyClick(w.get(), Qt::Key_F, Qt::AltModifier);
+    QTRY_VERIFY(w->mnuFile->isVisible());
+    QTest::keyClick(w->mnuFile, Qt::Key_Right);
+    QTRY_VERIFY(w->mnuEdit->isVisible());
+    for (QAction *item : {w->editCut, w->editCopy, w->editPaste, w->EditClear})
+        QVERIFY2(item->isEnabled() == enabled, qPrintable(item->objectName()));
+    QTest::keyClick(w->mnuEdit, Qt::Key_Escape);
+    QTest::keyClick(w->menuMain, Qt::Key_Escape);
+    if (before)
+        QTRY_COMPARE(focused(), before);
 }
 
 // Save Output is enabled from two characters of output on, a line break

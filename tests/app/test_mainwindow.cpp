@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QMenu>
 #include <QProgressBar>
+#include <QTimer>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -42,6 +43,7 @@ private slots:
     void shortcutObeysDropDown();
     void settingsErrorAtStart_data();
     void settingsErrorAtStart();
+    void settingsErrorAtClose_data();
     void settingsErrorAtClose();
 };
 
@@ -82,10 +84,15 @@ void TestMainWindow::layout()
     const QStringList hints = {"Open Source",    "Save Output",   "Print Output", "Cut",
                                "Copy",           "Paste",         "Export Anchors",
                                "Export Images",  "Custom Export", "Clear Output", "Exit"};
+    // Open's picture is 16 by 15; a strip holds the normal and disabled image.
+    const QList<QSize> pictures = {{16, 15}, {16, 16}, {16, 16}, {16, 16}, {16, 16}, {16, 16},
+                                   {32, 16}, {16, 16}, {32, 16}, {32, 16}, {32, 16}};
     for (int i = 0; i < buttons.size(); ++i) {
         QCOMPARE(buttons[i]->geometry(), QRect(lefts[i], 5, 22, 22));
         QCOMPARE(buttons[i]->hint(), hints[i]);
         QVERIFY(!buttons[i]->icon().isNull());
+        QCOMPARE(buttons[i]->picture().size(), pictures[i]);
+        QCOMPARE(buttons[i]->iconSize(), QSize(16, pictures[i].height()));
     }
 
     // The gauge runs from 5 pixels right of Exit to 2 short of the edge.
@@ -186,37 +193,48 @@ void TestMainWindow::startupFile_data()
 {
     QTest::addColumn<QStringList>("arguments"); // %1 stands for the test's folder
     QTest::addColumn<bool>("loaded");
+    QTest::addColumn<QString>("error"); // the error report's text, if any
 
-    QTest::newRow("none") << QStringList() << false;
-    QTest::newRow("file") << QStringList{"%1/page.html"} << true;
-    QTest::newRow("missing file") << QStringList{"%1/missing.html"} << false;
-    QTest::newRow("folder") << QStringList{"%1/folder"} << false;
-    QTest::newRow("fifo") << QStringList{"%1/pipe"} << false;   // reading it would wait for ever
-    QTest::newRow("device") << QStringList{"/dev/zero"} << false; // reading it would never end
-    QTest::newRow("first argument trimmed") << QStringList{" \t%1/page.html  "} << true;
-    QTest::newRow("blank split into two") << QStringList{"%1/my", "page.html"} << true;
-    QTest::newRow("fifth argument dropped") << QStringList{"%1/a", "b", "c", "d", "e"} << true;
-    QTest::newRow("three blanks joined as one") << QStringList{"%1/x", "y.html"} << false;
+    QTest::newRow("none") << QStringList() << false << QString();
+    QTest::newRow("file") << QStringList{"%1/page.html"} << true << QString();
+    QTest::newRow("missing file") << QStringList{"%1/missing.html"} << false << QString();
+    QTest::newRow("folder") << QStringList{"%1/folder"} << false << QString();
+    QTest::newRow("fifo") << QStringList{"%1/pipe"} << false << QString(); // reading it would wait for ever
+    QTest::newRow("device") << QStringList{"/dev/zero"} << false << QString(); // reading it would never end
+    QTest::newRow("first argument trimmed") << QStringList{" \t%1/page.html  "} << true << QString();
+    QTest::newRow("blank split into two") << QStringList{"%1/my", "page.html"} << true << QString();
+    QTest::newRow("fifth argument dropped") << QStringList{"%1/a", "b", "c", "d", "e"} << true << QString();
+    QTest::newRow("three blanks joined as one") << QStringList{"%1/x", "y.html"} << false << QString();
+    QTest::newRow("unreadable") << QStringList{"%1/secret.html"} << false
+                                << QStringLiteral("Cannot open file %1/secret.html.");
 }
 
 void TestMainWindow::startupFile()
 {
     QFETCH(QStringList, arguments);
     QFETCH(bool, loaded);
+    QFETCH(QString, error);
     MainWindowFixture f;
     f.writeFile("page.html", PageBytes);
     f.writeFile("my page.html", PageBytes);
     f.writeFile("a b c d", PageBytes);
     f.writeFile("x   y.html", PageBytes);
+    const QString secret = f.writeFile("secret.html", PageBytes);
+    QVERIFY(QFile::setPermissions(secret, QFileDevice::WriteOwner));
+    if (!error.isEmpty() && QFile(secret).open(QIODevice::ReadOnly))
+        QSKIP("permissions do not keep this user out");
     QVERIFY(QDir().mkpath(f.path("folder")));
     QCOMPARE(::mkfifo(QFile::encodeName(f.path("pipe")).constData(), 0600), 0);
+    const QString folder = QDir(f.path(".")).absolutePath();
     for (QString &argument : arguments)
-        argument.replace("%1", QDir(f.path(".")).absolutePath());
+        argument.replace("%1", folder);
 
     auto w = f.create(arguments);
     QCOMPARE(w->reSource->text(), loaded ? PageText : QString());
-    QVERIFY2(f.dialogs.messages().isEmpty(), qPrintable(f.dialogs.errorTexts().join('\n')));
+    QCOMPARE(f.dialogs.errorTexts(), error.isEmpty() ? QStringList() : QStringList{error.arg(folder)});
+    QCOMPARE(f.dialogs.messages().size(), error.isEmpty() ? 0 : 1);
     QCOMPARE(w->pnlStatus->simpleText(), QStringLiteral("Ready"));
+    QVERIFY(!QFile::exists(f.settingsPath())); // LastOpen is not written
 }
 
 void TestMainWindow::shortcutObeysDropDown_data()
@@ -296,12 +314,35 @@ void TestMainWindow::settingsErrorAtStart()
     QCOMPARE(w->reSource->text(), QString());
 }
 
+void TestMainWindow::settingsErrorAtClose_data()
+{
+    QTest::addColumn<QString>("command"); // a button or menu item; empty: the close box
+    QTest::newRow("close box") << QString();
+    QTest::newRow("File, Exit") << "fileExit";
+    QTest::newRow("Exit button") << "btnExit";
+}
+
+// Every way of closing asks once. A failed write is reported, the window
+// closes all the same and the message loop ends.
 void TestMainWindow::settingsErrorAtClose()
 {
+    QFETCH(QString, command);
     MainWindowFixture f;
     auto w = f.show();
     f.setSettingsPath("/dev/null/x/Pelmora.conf");
-    QVERIFY(w->close());
+    QTimer::singleShot(0, w.get(), [&] {
+        if (command.isEmpty())
+            w->close();
+        else if (auto *button = w->findChild<tk::SpeedButton *>(command))
+            button->click();
+        else
+            w->findChild<QAction *>(command)->trigger();
+    });
+    QTimer neverEnds; // a loop that goes on
+    neverEnds.setSingleShot(true);
+    connect(&neverEnds, &QTimer::timeout, this, [] { QCoreApplication::exit(1); });
+    neverEnds.start(5000);
+    QCOMPARE(QApplication::exec(), 0);
     QVERIFY(!w->isVisible());
     // The first write fails; the close goes on without the rest.
     QCOMPARE(f.dialogs.errorTexts(), QStringList{"Failed to set data for 'left'."});
