@@ -7,6 +7,7 @@
 #include "toolkit/errorreport.h"
 
 #include <QCheckBox>
+#include <QFont>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -112,6 +113,12 @@ TfrmCustom::TfrmCustom(QWidget *parent)
     setObjectName(QStringLiteral("frmCustom"));
     setWindowTitle(QStringLiteral("Custom Export"));
     setFixedSize(320, 321);
+    // Laid out for an 8-point face; the desktop's face stands in. Set before
+    // the controls exist, so the labels are measured in it. A window does
+    // not inherit its parent's font, so the main window's does not reach here.
+    QFont designFont = font();
+    designFont.setPointSize(8);
+    setFont(designFont);
     createControls();
     tk::runGuarded([this] { FormCreate(this); });
 }

@@ -2,6 +2,7 @@
 #include "core/settings.h"
 #include "toolkit/scripteddialogs.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QGroupBox>
@@ -15,6 +16,10 @@
 namespace {
 
 const QString Missing = QStringLiteral("<missing>");
+// The values FormCreate reads, in its order (Start and Close only when
+// Include reads true).
+const QStringList ReadOrder = {u"Anchors"_qs, u"Images"_qs, u"LineItems"_qs, u"Rows"_qs,
+                               u"Cells"_qs,   u"Include"_qs, u"Start"_qs,   u"Close"_qs};
 const QString ValidationText = QStringLiteral("You must complete both fields or press Cancel to abort.");
 
 QString stored(const QString &name)
@@ -63,6 +68,17 @@ QString nameOf(const QWidget *widget)
         if (w == widget)
             return QString::fromLatin1(name);
     return widget->metaObject()->className();
+}
+
+QString captionOf(const QWidget *control)
+{
+    if (const auto *button = qobject_cast<const QAbstractButton *>(control))
+        return button->text();
+    if (const auto *group = qobject_cast<const QGroupBox *>(control))
+        return group->title();
+    if (const auto *label = qobject_cast<const QLabel *>(control))
+        return label->text();
+    return {};
 }
 
 struct Run {
@@ -114,6 +130,7 @@ private slots:
     void init();
 
     void firstOpening();
+    void layout();
     void storedChoicesShown();
     void includeKeepsTexts();
     void editsTakeAtMost256();
@@ -126,6 +143,8 @@ private slots:
     void tabOrder();
     void formCreateError_data();
     void formCreateError();
+    void formCreateReadOrder_data();
+    void formCreateReadOrder();
     void buttonError_data();
     void buttonError();
 
@@ -170,6 +189,55 @@ void TestCustom::firstOpening()
     QVERIFY(run.aliveAfterEvents);
     QVERIFY(!frmCustom);
     QVERIFY(customLines().isEmpty());
+}
+
+// Every control at its designed place and size, with its caption. Labels
+// only grow, to fit their text in the desktop's font.
+void TestCustom::layout()
+{
+    const TfrmCustom form;
+    struct Designed {
+        const QWidget *control;
+        const QWidget *parent;
+        QRect bounds;
+        QString caption;
+    };
+    const QWidget *box1 = form.GroupBox1;
+    const QWidget *box2 = form.GroupBox2;
+    const Designed table[] = {
+        {form.btnVesk, &form, {147, 285, 75, 25}, u"&Vesk"_qs},
+        {form.btnCancel, &form, {227, 285, 75, 25}, u"&Cancel"_qs},
+        {form.GroupBox1, &form, {14, 11, 290, 115}, u"Vesk All:"_qs},
+        {form.chkAnchors, box1, {17, 24, 97, 17}, u"&Anchors"_qs},
+        {form.chkImages, box1, {17, 49, 97, 17}, u"&Images"_qs},
+        {form.chkCells, box1, {142, 49, 129, 17}, u"Table &Cells Only"_qs},
+        {form.chkRows, box1, {142, 24, 134, 17}, u"Table &Rows Only"_qs},
+        {form.chkLineItems, box1, {17, 74, 97, 17}, u"&Line Items"_qs},
+        {form.GroupBox2, &form, {14, 132, 290, 139}, u"&A&dditional Options"_qs},
+        {form.lblStart, box2, {20, 66, 50, 13}, u"&Start With:"_qs},
+        {form.txtStart, box2, {87, 65, 184, 21}, QString()},
+        {form.txtClose, box2, {87, 95, 184, 21}, QString()},
+        {form.lblClose, box2, {20, 101, 47, 13}, u"&End With:"_qs},
+        {form.chkInclude, box2, {18, 31, 253, 17}, u"Incl&ude all text or tags that:"_qs},
+    };
+    for (const Designed &d : table) {
+        const QByteArray name = d.control->metaObject()->className() + QByteArray(" ") + d.caption.toUtf8();
+        QVERIFY2(d.control->parentWidget() == d.parent, name);
+        QCOMPARE(captionOf(d.control), d.caption);
+        if (qobject_cast<const QLabel *>(d.control)) {
+            QCOMPARE(d.control->pos(), d.bounds.topLeft());
+            QVERIFY2(d.control->width() >= d.bounds.width() && d.control->height() >= d.bounds.height(), name);
+        } else {
+            QCOMPARE(d.control->geometry(), d.bounds);
+        }
+    }
+    // The desktop's face stands for the designed one, at the designed 8 points.
+    for (const QWidget *control : std::initializer_list<const QWidget *>{&form, form.chkInclude, form.lblStart})
+        QCOMPARE(control->font().pointSize(), 8);
+    QCOMPARE(form.font().family(), QApplication::font().family());
+    QVERIFY(form.btnVesk->isDefault());
+    QCOMPARE(form.txtStart->maxLength(), 256);
+    QCOMPARE(form.txtClose->maxLength(), 256);
 }
 
 void TestCustom::storedChoicesShown()
@@ -377,6 +445,8 @@ void TestCustom::keyboard_data()
     QTest::newRow("Enter on Vesk") << L{u"Return"_qs} << u"1"_qs << L{} << QString();
     QTest::newRow("Enter on Cancel") << L{u"Tab"_qs, u"Return"_qs} << u"0"_qs << L{} << QString();
     QTest::newRow("keypad Enter on Cancel") << L{u"Tab"_qs, u"Enter"_qs} << u"0"_qs << L{} << QString();
+    // Once Cancel has lost the focus, Enter is Vesk's again.
+    QTest::newRow("Enter past Cancel") << L{u"Tab"_qs, u"Tab"_qs, u"Return"_qs} << u"1"_qs << L{} << QString();
     QTest::newRow("Enter on a check box") << L{u"Alt+R"_qs, u"Return"_qs} << u"1"_qs << L{u"chkRows"_qs}
                                           << QString();
     QTest::newRow("Enter in an edit") << L{u"Alt+U"_qs, u"Shift+Tab"_qs, u"x"_qs, u"Shift+Tab"_qs, u"y"_qs,
@@ -502,6 +572,27 @@ void TestCustom::formCreateError()
         QTest::mouseClick(form->btnCancel, Qt::LeftButton);
     });
     QCOMPARE(dialogs.modalForms(), QStringList{u"Custom Export"_qs});
+}
+
+// Each value from `first` on cannot be read, so the error names the first
+// one FormCreate reads of them: the reads happen in their fixed order.
+void TestCustom::formCreateReadOrder_data()
+{
+    QTest::addColumn<int>("first");
+    for (int i = 0; i < ReadOrder.size(); ++i)
+        QTest::newRow(qPrintable(ReadOrder[i])) << i;
+}
+
+void TestCustom::formCreateReadOrder()
+{
+    QFETCH(int, first);
+    QByteArray custom = "[Custom]\n";
+    for (int i = 0; i < ReadOrder.size(); ++i)
+        custom += ReadOrder[i].toLatin1() + (i >= first ? "=dword:00000001\n" : "=1\n");
+    writeSettings(custom);
+    tk::ScriptedDialogs dialogs;
+    runDialog(dialogs, {});
+    QCOMPARE(dialogs.errorTexts(), QStringList{u"Invalid data type for '%1'."_qs.arg(ReadOrder[first])});
 }
 
 // The store cannot be written: the press reports the error and still ends

@@ -41,6 +41,37 @@ void run(TfrmMain *w, const QString &command)
         QFAIL(qPrintable("no command " + command));
 }
 
+// Records, at each cursor change of the watched controls, which control
+// changed and the three busy pointers (pane, window, screen) as they then
+// stand: "reSource HDD" is the pane's change with only the pane busy.
+class CursorOrder : public QObject {
+public:
+    CursorOrder(tk::RichEdit *pane, QWidget *window) : m_pane(pane), m_window(window)
+    {
+        pane->installEventFilter(this);
+        window->installEventFilter(this);
+    }
+    QStringList changes;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::CursorChange) {
+            const auto mark = [](tk::Cursor c) { return c == tk::crHourGlass ? u'H' : u'D'; };
+            const QString change = (watched == m_pane ? u"reSource "_qs : u"frmMain "_qs)
+                                   + mark(tk::cursor(m_pane)) + mark(tk::cursor(m_window))
+                                   + mark(tk::screenCursor());
+            if (changes.isEmpty() || changes.last() != change) // Qt may repeat a window's event
+                changes << change;
+        }
+        return false;
+    }
+
+private:
+    tk::RichEdit *m_pane;
+    QWidget *m_window;
+};
+
 // Calls `watch` at each message box, while the pass that shows it still runs.
 class WatchingDialogs : public tk::ScriptedDialogs {
 public:
@@ -144,6 +175,8 @@ void TestExport::busyDuringPassAndRestored()
     WatchingDialogs dialogs;
     auto w = f.show();
     w->reSource->setText("first line\r\n<a href=1>1</a>\r\n<a href=2>open");
+    w->reSource->setSelection(15, 8); // dropped by the pass
+    CursorOrder order(w->reSource, w.get());
 
     bool watched = false;
     dialogs.watch = [&] {
@@ -158,6 +191,9 @@ void TestExport::busyDuringPassAndRestored()
     };
     w->btnAnchors->click();
     QVERIFY(watched);
+    // Busy: the pane, the window, then the screen; back: the screen first.
+    QCOMPARE(order.changes, (QStringList{u"reSource HDD"_qs, u"frmMain HHD"_qs, u"frmMain HDD"_qs,
+                                         u"reSource DDD"_qs}));
 
     QCOMPARE(tk::cursor(w->reSource), tk::crDefault);
     QCOMPARE(tk::cursor(w.get()), tk::crDefault);
