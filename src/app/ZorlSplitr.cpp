@@ -257,16 +257,20 @@ void TZorlSplitter::finishSplit()
         QPointer<TZorlSplitter> &bar;
         ~Idle()
         {
-            if (bar)
+            if (bar) {
+                bar->m_ending = false;
                 bar->m_splitting = false;
+            }
         }
     } idle{self};
+    // A box shown by the handler deactivates the window: that split is ending already.
+    m_ending = true;
     fire(m_onEndSplit);
 }
 
 void TZorlSplitter::cancelSplit()
 {
-    if (!m_splitting)
+    if (!m_splitting || m_ending)
         return;
     eraseBand();
     finishSplit();
@@ -305,7 +309,7 @@ void TZorlSplitter::mousePressEvent(QMouseEvent *event)
 void TZorlSplitter::mouseMoveEvent(QMouseEvent *event)
 {
     tk::Panel::mouseMoveEvent(event);
-    if (!m_splitting)
+    if (!m_splitting || m_ending)
         return;
     event->accept();
     if (event->buttons() == Qt::NoButton) {
@@ -320,7 +324,7 @@ void TZorlSplitter::mouseMoveEvent(QMouseEvent *event)
 void TZorlSplitter::mouseReleaseEvent(QMouseEvent *event)
 {
     tk::Panel::mouseReleaseEvent(event);
-    if (!m_splitting)
+    if (!m_splitting || m_ending)
         return;
     event->accept();
     eraseBand();

@@ -133,6 +133,7 @@ private:
     QRect m_band; // screen coordinates
     bool m_bandShown = false;
     int m_interruptions = 0;
+    bool m_ending = false; // OnEndSplit is running; Splitting is still true
     bool m_destroying = false;
     QMetaObject::Connection m_leftTopWatch;
     QMetaObject::Connection m_rightBottomWatch;

@@ -276,7 +276,7 @@ bool IniText::set(QStringView section, QStringView name, QByteArrayView value)
     const NameMatcher nameMatches(name);
     bool inSection = false;
     qsizetype matchFrom = -1, matchTo = -1;      // the old stored form
-    qsizetype sectionEnd = -1;                   // after the section's last non-blank line
+    qsizetype sectionEnd = -1;                   // after its last line not blank nor a comment
     bool sectionEndTerminated = true;
     bool lastLineBlank = true;                   // an empty text counts as ending in a blank line
     bool endsMidLine = false;
@@ -292,7 +292,8 @@ bool IniText::set(QStringView section, QStringView name, QByteArrayView value)
         endsMidLine = !line.terminated;
         if (p.kind == Parsed::Header)
             inSection = sectionMatches(p.name);
-        if (!inSection || p.kind == Parsed::Blank)
+        // Comments after a section's last value mostly tell of the next section.
+        if (!inSection || p.kind == Parsed::Blank || p.kind == Parsed::Comment)
             continue;
         sectionEnd = line.next;
         sectionEndTerminated = line.terminated;

@@ -28,9 +28,11 @@ public:
     std::optional<QByteArray> find(QStringView section, QStringView name) const;
 
     // Gives `name` in `section` the stored form `value`: the value's line is
-    // rewritten in place, a new value goes after the last non-blank line of
-    // its section, a new section at the end. Every other byte stays as it
-    // was. Returns false when the value already had that stored form.
+    // rewritten in place, a new value goes after the last line of its
+    // section that is neither blank nor a comment (comments after it mostly
+    // tell of the next section), a new section at the end. Every other byte
+    // stays as it was. Returns false when the value already had that stored
+    // form.
     bool set(QStringView section, QStringView name, QByteArrayView value);
 
     // Whether a name can be written so that it reads back as itself.

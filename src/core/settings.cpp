@@ -40,9 +40,10 @@
 //   a leading double quote or the look of a typed value are quoted. Integers
 //   are written in decimal, flags as 1 and 0.
 // - A write changes only the value's own line (the part after `=`); a new
-//   value goes after the last non-blank line of its section, a new section
-//   at the end of the file after a blank line. Every other byte stays as it
-//   was; new lines take the file's own line break (LF or CR LF).
+//   value goes after the last line of its section that is neither blank nor
+//   a comment (so a comment above the next header stays with that header), a
+//   new section at the end of the file after a blank line. Every other byte
+//   stays as it was; new lines take the file's own line break (LF or CR LF).
 // - Opening reads the file once and creates nothing: the folder and the file
 //   come with the first write. Each write locks `<file>.lock`, reads the file
 //   again, and replaces it with a complete new copy synced to disk, keeping

@@ -169,6 +169,8 @@ private slots:
     void interruptedSplit_data();
     void interruptedSplit();
     void beginSplitHandlerTakesTheRelease();
+    void endSplitHandlerShowsABox_data();
+    void endSplitHandlerShowsABox();
     void emptyLinkLeavesSplitOut();
     void refusedLinkWrites_data();
     void refusedLinkWrites();
@@ -200,6 +202,12 @@ void TestZorlSplitr::construction()
     QVERIFY(!bar.OnEndSplit());
     QCOMPARE(tk::align(&bar), tk::alNone); // docks only once loaded
     QCOMPARE(bar.FreeArea(), TZorlSplitter::TRect());
+
+    // Loading empties a stored caption and docks the bar, links or not.
+    bar.setCaption(QStringLiteral("splitMain"));
+    bar.Loaded();
+    QVERIFY(bar.caption().isEmpty());
+    QCOMPARE(tk::align(&bar), tk::alLeft);
 }
 
 void TestZorlSplitr::storedSettings()
@@ -544,6 +552,37 @@ void TestZorlSplitr::beginSplitHandlerTakesTheRelease()
     QTest::mouseRelease(a->bar, Qt::LeftButton, {}, QPoint(5, 40));
     QCOMPARE(ends, 1);
     QCOMPARE(a->leftTop->height(), 152);
+}
+
+void TestZorlSplitr::endSplitHandlerShowsABox_data()
+{
+    QTest::addColumn<bool>("released"); // ended by a release, or cancelled by a hide
+    QTest::newRow("release") << true;
+    QTest::newRow("bar hidden") << false;
+}
+
+// A box shown from OnEndSplit deactivates the window while the split is still
+// ending: that must not end it a second time.
+void TestZorlSplitr::endSplitHandlerShowsABox()
+{
+    QFETCH(bool, released);
+    auto a = Area::mainWindow();
+    int ends = 0;
+    a->bar->setOnEndSplit([&](QObject *) {
+        ++ends;
+        QEvent deactivate(QEvent::WindowDeactivate);
+        QApplication::sendEvent(a->form.get(), &deactivate);
+    });
+    QTest::mousePress(a->bar, Qt::LeftButton, {}, QPoint(5, 2));
+    QTest::mouseMove(a->bar, QPoint(5, 22));
+    if (released)
+        QTest::mouseRelease(a->bar, Qt::LeftButton, {}, QPoint(5, 22));
+    else
+        a->bar->hide();
+    QCOMPARE(ends, 1);
+    QVERIFY(!a->bar->Splitting());
+    QVERIFY(a->bands().isEmpty());
+    QCOMPARE(a->leftTop->height(), released ? 172 : 152);
 }
 
 void TestZorlSplitr::emptyLinkLeavesSplitOut()

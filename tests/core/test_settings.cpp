@@ -375,6 +375,20 @@ private slots:
                                          "[Custom]\n"
                                          "Result=1\n"));
 
+        // a comment above a header stays with that header
+        putFile("[window]\n"
+                "left=1\n"
+                "\n"
+                "; folders last used\n"
+                "[MRU]\n");
+        SettingsStore().writeInteger(QStringLiteral("window"), QStringLiteral("top"), 2);
+        QCOMPARE(fileBytes(), QByteArray("[window]\n"
+                                         "left=1\n"
+                                         "top=2\n"
+                                         "\n"
+                                         "; folders last used\n"
+                                         "[MRU]\n"));
+
         // a file with CR LF line breaks gets them on its new lines too
         putFile("[window]\r\nleft=1\r\n");
         SettingsStore().writeInteger(QStringLiteral("window"), QStringLiteral("top"), 2);
