@@ -133,6 +133,9 @@ TfrmMain::TfrmMain(const QStringList &arguments, QWidget *parent)
 
 TfrmMain::~TfrmMain()
 {
+    // The children are destroyed after this; their focus changes must not
+    // reach a window that is no longer a TfrmMain.
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
     if (frmMain == this)
         frmMain = nullptr;
 }
