@@ -3,6 +3,7 @@
 #include "errorreport.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QMenu>
 #include <QShortcut>
 #include <QWidget>
@@ -18,6 +19,9 @@ MenuShortcut::MenuShortcut(QWidget *window, QMenu *menu, QAction *item, const QK
         // to the open menu, where that handler has already run.
         item->setShortcut(keys);
         item->setShortcutContext(Qt::WidgetShortcut);
+        // Where Qt still delivers the keys to the item (the menu bar holding
+        // the focus makes them ambiguous with ours), they take our way too.
+        item->installEventFilter(this);
     }
     m_shortcut = new QShortcut(keys, window);
     m_shortcut->setContext(Qt::WindowShortcut);
@@ -30,6 +34,15 @@ MenuShortcut::~MenuShortcut() = default;
 QKeySequence MenuShortcut::keys() const
 {
     return m_shortcut->key();
+}
+
+bool MenuShortcut::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_item && event->type() == QEvent::Shortcut) {
+        activate();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void MenuShortcut::activate()

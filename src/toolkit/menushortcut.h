@@ -31,6 +31,9 @@ public slots:
     // What pressing the keys does (guarded: an error is reported).
     void activate();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     QPointer<QMenu> m_menu;
     QPointer<QAction> m_item;

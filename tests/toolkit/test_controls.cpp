@@ -106,6 +106,14 @@ void TestControls::menuShortcutRunsDropDownFirst()
     edit->setFocus();
     QTest::keyClick(edit, Qt::Key_S, Qt::ControlModifier);
     QCOMPARE(order, enable ? QStringList({"drop-down", "save"}) : QStringList({"drop-down"}));
+
+    // With the menu bar holding the focus (Alt pressed alone) the keys act
+    // the same, at the first press.
+    order.clear();
+    window.menuBar()->setFocus();
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(window.menuBar()));
+    QTest::keyClick(window.menuBar(), Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(order, enable ? QStringList({"drop-down", "save"}) : QStringList({"drop-down"}));
 }
 
 void TestControls::bandToggles()
