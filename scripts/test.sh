@@ -14,4 +14,4 @@ else
   "$root/scripts/build.sh" -DCMAKE_BUILD_TYPE=Release
 fi
 cd "$PELMORA_BUILD_DIR"
-ctest --output-on-failure -j"$(nproc)"
+ctest --output-on-failure -j"${PELMORA_JOBS:-$(nproc)}"
