@@ -1,5 +1,7 @@
 // pelmora-extract: the extraction passes of Pelmora on files, for scripts.
 
+#include "format.h"
+#include "input.h"
 #include "options.h"
 #include "output.h"
 #include "source.h"
@@ -9,6 +11,7 @@
 #include "core/settings.h"
 
 #include <QFileInfo>
+#include <QTemporaryFile>
 
 #include <algorithm>
 #include <cstdio>
@@ -61,30 +64,82 @@ bool outputIsAnInput(const cli::Options &options)
                        [&out](const QString &f) { return QFileInfo(f).canonicalFilePath() == out; });
 }
 
+// Standard input copied to a temporary file, until the streaming reader
+// takes it.
+void spoolStandardInput(QTemporaryFile *copy)
+{
+    QFile in;
+    if (!copy->open() || !in.open(stdin, QIODevice::ReadOnly))
+        throw Error(QStringLiteral("cannot be read"));
+    while (true) {
+        const QByteArray block = in.read(1 << 20);
+        if (block.isEmpty())
+            break;
+        if (copy->write(block) != block.size())
+            throw Error(copy->errorString());
+    }
+    copy->flush();
+}
+
 struct Totals {
     qint64 exported = 0;
     qint64 failed = 0;
     bool brokenTag = false;
 };
 
-void extractFile(const QString &name, const cli::SourceText &text, const std::vector<cli::Pass> &passes,
-                 cli::SnippetWriter &out, Totals &totals)
+// Keeps the formatted output in one buffer, handed to the writer in large
+// blocks.
+struct FormattedOutput {
+    cli::SnippetFormatter format;
+    cli::SnippetWriter &writer;
+    QByteArray buffer;
+
+    void flushIfFull()
+    {
+        if (buffer.size() >= (1 << 20))
+            flush();
+    }
+    void flush()
+    {
+        writer.write(buffer);
+        buffer.resize(0);
+    }
+};
+
+void printError(const QByteArray &name, const QString &text)
+{
+    std::fputs(("pelmora-extract: " + name + ": " + text.toLocal8Bit() + '\n').constData(), stderr);
+}
+
+void extractFile(const QByteArray &name, const cli::SourceText &text, const std::vector<cli::Pass> &passes,
+                 FormattedOutput &out, Totals &totals)
 {
     const QByteArrayView bytes = text.bytes();
     const LineBreaks breaks = text.lineBreaks();
+    const TextEncoding encoding = text.units() == ByteUnits::Utf8 ? TextEncoding::Utf8 : TextEncoding::Windows1252;
+    out.format.setFile(name);
     for (const cli::Pass &pass : passes) {
+        out.format.setPass(pass);
         const auto found = [&](const Snippet &s) {
-            if (s.copied())
-                out.write(bytes.sliced(s.offset, s.size), breaks);
+            cli::FoundSnippet f;
+            f.line = s.line;
+            f.offset = s.offset;
+            f.size = s.size;
+            f.length = s.length;
+            f.copied = s.copied();
+            f.bytes = bytes.sliced(s.offset, s.size);
+            f.encoding = encoding;
+            out.format.snippet(out.buffer, f);
+            out.flushIfFull();
         };
         const PassResult result = extractTags(bytes, text.units(), pass.start, pass.end, found, breaks);
         totals.exported += result.exported;
         totals.failed += result.failed;
         if (result.brokenTag) {
             totals.brokenTag = true;
-            printError(QStringLiteral("%1:%2: An error occurred, possibly due to a broken tag")
-                           .arg(name)
-                           .arg(result.brokenLine + 1));
+            out.format.broken(out.buffer, result.brokenLine, result.brokenOffset);
+            printError(name + ':' + QByteArray::number(result.brokenLine + 1),
+                       QStringLiteral("An error occurred, possibly due to a broken tag"));
         }
     }
 }
@@ -126,26 +181,41 @@ int main(int argc, char **argv)
     const bool loneLfAllowed = std::none_of(passes.begin(), passes.end(), [](const cli::Pass &p) {
         return cli::holdsLineBreak(p.start) || cli::holdsLineBreak(p.end);
     });
+    const std::vector<cli::Input> inputs = cli::collectInputs(options);
+    cli::OutputForm form = options.form;
+    form.fileName = options.showFileNames();
     Totals totals;
     bool unreadable = false;
     try {
-        cli::SnippetWriter out(options.outputPath, options.crlf);
-        for (const QString &name : options.files) {
-            std::optional<cli::SourceText> text;
-            try {
-                text.emplace(name, loneLfAllowed);
-            } catch (const Error &e) {
-                printError(e.text());
+        cli::SnippetWriter writer(options.outputPath);
+        FormattedOutput out{cli::SnippetFormatter(form), writer, {}};
+        for (const cli::Input &input : inputs) {
+            if (!input.failure.isEmpty()) {
+                printError(input.name(), input.failure);
                 unreadable = true;
                 continue;
             }
-            extractFile(name, *text, passes, out, totals);
+            std::optional<cli::SourceText> text;
+            std::optional<QTemporaryFile> copy;
+            try {
+                if (input.isStandardInput())
+                    spoolStandardInput(&copy.emplace());
+                text.emplace(copy ? copy->fileName() : input.openName(), loneLfAllowed);
+            } catch (const Error &e) {
+                printError(input.name(), e.text());
+                unreadable = true;
+                continue;
+            }
+            extractFile(input.name(), *text, passes, out, totals);
         }
-        out.finish();
+        out.format.summary(out.buffer, totals.exported, totals.failed);
+        out.flush();
+        writer.finish();
     } catch (const Error &e) {
         printError(e.text());
         return 2;
     }
+    if (!options.quiet)
     printError(QStringLiteral("Exported: %1   Failed: %2").arg(totals.exported).arg(totals.failed));
     return unreadable ? 2 : totals.brokenTag ? 1 : 0;
 }

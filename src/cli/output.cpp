@@ -21,8 +21,7 @@ constexpr qsizetype BufferSize = qsizetype(1) << 20;
 
 } // namespace
 
-SnippetWriter::SnippetWriter(const QString &path, bool crlf)
-    : m_buffer(new char[BufferSize]), m_crlf(crlf), m_path(path)
+SnippetWriter::SnippetWriter(const QString &path) : m_buffer(new char[BufferSize]), m_path(path)
 {
     const auto cannotCreate = [&path] { return Error(QStringLiteral("Cannot create file %1").arg(path)); };
     if (path.isEmpty()) {
@@ -45,58 +44,6 @@ SnippetWriter::SnippetWriter(const QString &path, bool crlf)
 }
 
 SnippetWriter::~SnippetWriter() = default;
-
-void SnippetWriter::write(QByteArrayView snippet, LineBreaks breaks)
-{
-    const char *p = snippet.data();
-    const char *end = p + snippet.size();
-    if (breaks == LineBreaks::LoneLf)
-        appendLoneLfText(p, end);
-    else
-        appendCrLfText(p, end);
-    if (m_crlf)
-        append("\r\n", 2);
-    else
-        append("\n", 1);
-}
-
-void SnippetWriter::appendCrLfText(const char *p, const char *end)
-{
-    if (m_crlf) {
-        // Only halves of a break cut off at the snippet's ends need completing.
-        if (p < end && *p == '\n')
-            append("\r", 1);
-        append(p, end - p);
-        if (p < end && end[-1] == '\r')
-            append("\n", 1);
-        return;
-    }
-    while (p < end) {
-        const char *cr = static_cast<const char *>(std::memchr(p, '\r', size_t(end - p)));
-        if (!cr) {
-            append(p, end - p);
-            break;
-        }
-        append(p, cr - p);
-        if (cr + 1 == end || cr[1] != '\n') // half a break cut off by the snippet's end
-            append("\n", 1);
-        p = cr + 1;
-    }
-}
-
-void SnippetWriter::appendLoneLfText(const char *p, const char *end)
-{
-    if (!m_crlf) {
-        append(p, end - p);
-        return;
-    }
-    while (const char *lf = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)))) {
-        append(p, lf - p);
-        append("\r\n", 2);
-        p = lf + 1;
-    }
-    append(p, end - p);
-}
 
 void SnippetWriter::append(const char *p, qsizetype n)
 {

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "core/extract.h"
-
 #include <QByteArrayView>
 #include <QString>
 
@@ -17,28 +15,22 @@ class SnippetWriter {
 public:
     // Writes to standard output, or to the file `path`, which is created or
     // emptied at once. Raises Error("Cannot create file %s").
-    SnippetWriter(const QString &path, bool crlf);
+    explicit SnippetWriter(const QString &path);
     ~SnippetWriter();
     SnippetWriter(const SnippetWriter &) = delete;
     SnippetWriter &operator=(const SnippetWriter &) = delete;
 
-    // One snippet of a text whose line breaks are held as `breaks` says,
-    // then a line break; the breaks inside it are written in the chosen form
-    // too.
-    void write(QByteArrayView snippet, LineBreaks breaks);
+    void write(QByteArrayView bytes) { append(bytes.data(), bytes.size()); }
     // Raises Error when the output could not be written.
     void finish();
 
 private:
-    void appendCrLfText(const char *p, const char *end);
-    void appendLoneLfText(const char *p, const char *end);
     void append(const char *p, qsizetype n);
     void flush();
 
     std::unique_ptr<QFileDevice> m_device;
     std::unique_ptr<char[]> m_buffer;
     qsizetype m_used = 0;
-    bool m_crlf;
     bool m_failed = false;
     QString m_path;
 };

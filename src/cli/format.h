@@ -1,0 +1,53 @@
+#pragma once
+
+#include "options.h"
+
+#include "core/textfile.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+namespace pelmora::cli {
+
+// A snippet as a pass met it, in the terms of the file it came from.
+struct FoundSnippet {
+    qint64 line = 0;      // of its first character, from 0
+    qint64 offset = 0;    // of its first byte in the file
+    qint64 size = 0;      // its bytes in the file
+    qint64 length = 0;    // characters, as the limit counts them
+    bool copied = true;   // false: over the limit
+    QByteArrayView bytes; // its bytes, read as `encoding` says
+    TextEncoding encoding = TextEncoding::Utf8;
+};
+
+// Writes snippets, broken tags and the summary in the chosen form, appending
+// to a buffer: plain (prefixes FILE:LINE:OFFSET: as chosen, then the snippet
+// and a line break or a NUL) or JSON Lines. Plain snippets get the line breaks
+// of the output (LF or CR LF) and are UTF-8 where the file is UTF-16; JSON
+// gives each snippet's text with its own breaks.
+class SnippetFormatter {
+public:
+    explicit SnippetFormatter(const OutputForm &form);
+
+    // Before the snippets of each file, and of each pass.
+    void setFile(const QByteArray &name);
+    void setPass(const Pass &pass);
+
+    void snippet(QByteArray &out, const FoundSnippet &s) const; // writes nothing for a failed one in plain form
+    void broken(QByteArray &out, qint64 line, qint64 offset) const; // JSON only: plain reports go to stderr
+    void summary(QByteArray &out, qint64 exported, qint64 failed) const; // JSON only
+
+private:
+    void plainPrefix(QByteArray &out, const FoundSnippet &s) const;
+
+    OutputForm m_form;
+    QByteArray m_fileName;  // plain prefix: the name and ':'
+    QByteArray m_jsonFile;  // ,"file":...[,"file_bytes":...]
+    QByteArray m_jsonPass;  // ,"start":...,"end":...
+};
+
+// The pieces of the forms, for the formatter and its tests.
+void appendPlainText(QByteArray &out, QByteArrayView bytes, TextEncoding encoding, bool crlf);
+void appendJsonString(QByteArray &out, QByteArrayView bytes, TextEncoding encoding);
+
+} // namespace pelmora::cli

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <filesystem>
+#include <vector>
+
+namespace pelmora::cli {
+
+struct Options;
+
+// One input of a run: a file named on the command line or found by -R, or
+// standard input.
+struct Input {
+    std::filesystem::path path; // empty: standard input
+    QString failure;            // why it cannot be read, when known before opening it
+
+    bool isStandardInput() const { return path.empty(); }
+    // "(standard input)", or the name as the system spells it (UTF-8 on
+    // Windows): the bytes the prefixes and messages show.
+    QByteArray name() const;
+    // The name for opening the file through Qt, which takes text.
+    QString openName() const;
+};
+
+// The inputs the command line names, in their order: "-" is standard input,
+// a directory is walked with -R (see walk.cpp) and is a failure without it.
+std::vector<Input> collectInputs(const Options &options);
+
+// Whether `name` matches the shell pattern `glob`: `*`, `?`, `[...]` (with
+// `!` or `^` to negate, and ranges), `\` quoting the next character.
+bool globMatches(QStringView glob, QStringView name);
+
+} // namespace pelmora::cli
