@@ -12,7 +12,8 @@ struct Run {
     int exitCode = -1;
 };
 
-Run runExtract(const QStringList &args, const QString &workDir, const QString &settings = {})
+Run runExtract(const QStringList &args, const QString &workDir, const QString &settings = {},
+               const QByteArray &input = {})
 {
     QProcess p;
     p.setWorkingDirectory(workDir);
@@ -22,6 +23,8 @@ Run runExtract(const QStringList &args, const QString &workDir, const QString &s
         p.setProcessEnvironment(env);
     }
     p.start(QStringLiteral(PELMORA_EXTRACT_BIN), args);
+    p.write(input);
+    p.closeWriteChannel();
     Run r;
     if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit)
         return r;
@@ -57,6 +60,18 @@ QByteArray usageError(const char *message)
 {
     return QByteArray("pelmora-extract: ") + message
            + "\nTry 'pelmora-extract --help' for more information.\n";
+}
+
+// A literal that holds NUL bytes.
+template <size_t N>
+QByteArray bytes(const char (&s)[N])
+{
+    return QByteArray(s, N - 1);
+}
+
+QByteArray broken(const char *where)
+{
+    return QByteArray("pelmora-extract: ") + where + ": An error occurred, possibly due to a broken tag\n";
 }
 
 QByteArray totals(int exported, int failed)
@@ -105,6 +120,7 @@ void TestCli::run_data()
     QTest::addColumn<QByteArray>("out");
     QTest::addColumn<QByteArray>("err");
     QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("input"); // on standard input
 
     const QStringList page{QStringLiteral("page.html")};
     const QByteArray all = "<td>c</td><IMG i><a href=a>a</a><li>l</li><tr>r</tr><b>x</b>\n";
@@ -113,92 +129,140 @@ void TestCli::run_data()
         << page << QByteArrayList{all}
         << QStringList{"-c", "-p", "<b", "</b>", "-r", "-l", "-i", "-a", "--pair", "<i", ">", "page.html"}
         << QByteArray("<a href=a>a</a>\n<IMG i>\n<li>l</li>\n<tr>r</tr>\n<td>c</td>\n<b>x</b>\n<IMG i>\n")
-        << totals(7, 0) << 0;
+        << totals(7, 0) << 0 << QByteArray();
     QTest::newRow("files one after the other")
         << QStringList{"a.html", "b.html"} << QByteArrayList{"<img 1><a href=1>1</a>", "<a href=2>2</a><img 2>"}
         << QStringList{"-ai", "b.html", "a.html"}
-        << QByteArray("<a href=2>2</a>\n<img 2>\n<a href=1>1</a>\n<img 1>\n") << totals(4, 0) << 0;
+        << QByteArray("b.html:<a href=2>2</a>\nb.html:<img 2>\na.html:<a href=1>1</a>\na.html:<img 1>\n")
+        << totals(4, 0) << 0 << QByteArray();
     QTest::newRow("-- ends the options") << QStringList{"-p.html"} << QByteArrayList{"<img 1>"}
                                          << QStringList{"-i", "--", "-p.html"} << QByteArray("<img 1>\n")
-                                         << totals(1, 0) << 0;
+                                         << totals(1, 0) << 0 << QByteArray();
 
     const QByteArray crlfPage = "<a href=1>x\r\ny</a>\r\n";
     QTest::newRow("LF lines") << page << QByteArrayList{crlfPage} << QStringList{"-a", "page.html"}
-                              << QByteArray("<a href=1>x\ny</a>\n") << totals(1, 0) << 0;
+                              << QByteArray("<a href=1>x\ny</a>\n") << totals(1, 0) << 0 << QByteArray();
     QTest::newRow("--crlf") << page << QByteArrayList{crlfPage} << QStringList{"--crlf", "-a", "page.html"}
-                            << QByteArray("<a href=1>x\r\ny</a>\r\n") << totals(1, 0) << 0;
+                            << QByteArray("<a href=1>x\r\ny</a>\r\n") << totals(1, 0) << 0 << QByteArray();
     QTest::newRow("lone LF file") << page << QByteArrayList{"<a href=1>x\ny</a>\n<A HREF=2>z</A>"}
                                   << QStringList{"-a", "page.html"}
-                                  << QByteArray("<a href=1>x\ny</a>\n<A HREF=2>z</A>\n") << totals(2, 0) << 0;
+                                  << QByteArray("<a href=1>x\ny</a>\n<A HREF=2>z</A>\n") << totals(2, 0) << 0 << QByteArray();
     QTest::newRow("lone LF file, --crlf") << page << QByteArrayList{"<a href=1>x\ny</a>"}
                                           << QStringList{"--crlf", "-a", "page.html"}
-                                          << QByteArray("<a href=1>x\r\ny</a>\r\n") << totals(1, 0) << 0;
+                                          << QByteArray("<a href=1>x\r\ny</a>\r\n") << totals(1, 0) << 0 << QByteArray();
     QTest::newRow("lone CR file") << page << QByteArrayList{"<a href=1>x\ry</a>"} << QStringList{"-a", "page.html"}
-                                  << QByteArray("<a href=1>x\ny</a>\n") << totals(1, 0) << 0;
+                                  << QByteArray("<a href=1>x\ny</a>\n") << totals(1, 0) << 0 << QByteArray();
     const QByteArray mixed = "<a href=1>a\r\nb\nc\rd</a>\n\r<a href=2>e\n";
     QTest::newRow("mixed breaks") << page << QByteArrayList{mixed} << QStringList{"-a", "page.html"}
                                   << QByteArray("<a href=1>a\nb\nc\nd</a>\n")
-                                  << QByteArray("page.html:6: An error occurred, possibly due to a broken tag\n")
+                                  << broken("page.html:6")
                                          + totals(1, 0)
-                                  << 1;
+                                  << 1 << QByteArray();
     QTest::newRow("mixed breaks, --crlf") << page << QByteArrayList{mixed} << QStringList{"--crlf", "-a", "page.html"}
                                           << QByteArray("<a href=1>a\r\nb\r\nc\r\nd</a>\r\n")
-                                          << QByteArray("page.html:6: An error occurred, possibly due to a broken tag\n")
+                                          << broken("page.html:6")
                                                  + totals(1, 0)
-                                          << 1;
+                                          << 1 << QByteArray();
     // Files read in place and files converted must give the same.
     QTest::newRow("marker with a line break, LF and CR LF files")
         << QStringList{"lf.html", "crlf.html"} << QByteArrayList{"<b>1</b>\n<b>2</b>\n", "<b>1</b>\r\n<b>2</b>"}
-        << QStringList{"-p", "</b>\r\n<b>", "2", "-p", "\n<", ">", "lf.html", "crlf.html"}
-        << QByteArray("</b>\n<b>2\n\n<b>\n</b>\n<b>2\n\n<b>\n") << totals(4, 0) << 0;
+        << QStringList{"--no-filename", "-p", "</b>\r\n<b>", "2", "-p", "\n<", ">", "lf.html", "crlf.html"}
+        << QByteArray("</b>\n<b>2\n\n<b>\n</b>\n<b>2\n\n<b>\n") << totals(4, 0) << 0 << QByteArray();
     // A lone break at an end of CR LF lines is a break too: two snippets CR LF a file.
     QTest::newRow("lone break at an end of CR LF lines")
         << QStringList{"first.html", "last.html"} << QByteArrayList{"\n<b>\r\n</b>", "<b>\r\n</b>\r"}
-        << QStringList{"-p", "\r", "\n", "first.html", "last.html"} << QByteArray(8, '\n') << totals(4, 0) << 0;
+        << QStringList{"--no-filename", "-p", "\r", "\n", "first.html", "last.html"} << QByteArray(8, '\n') << totals(4, 0) << 0 << QByteArray();
     QTest::newRow("utf-8 mark and lone LF")
         << QStringList{"a.html", "b.html"} << QByteArrayList{"\xEF\xBB\xBF<b>1\n</b>\n<b>2", "\xEF\xBB\xBF"}
-        << QStringList{"--crlf", "-p", "<b", "</b>", "a.html", "b.html"} << QByteArray("<b>1\r\n</b>\r\n")
-        << QByteArray("a.html:3: An error occurred, possibly due to a broken tag\n") + totals(1, 0) << 1;
+        << QStringList{"--no-filename", "--crlf", "-p", "<b", "</b>", "a.html", "b.html"} << QByteArray("<b>1\r\n</b>\r\n")
+        << broken("a.html:3") + totals(1, 0) << 1 << QByteArray();
 
     const QByteArray cp1252 = "<a href=x>Gr\xFC\xDF" "e \x80 \x81\x9D</a> \xAB\xE4\xBB\n";
     QTest::newRow("windows-1252 bytes kept")
         << page << QByteArrayList{cp1252} << QStringList{"-a", "-p", "«Ä", "»", "page.html"}
-        << QByteArray("<a href=x>Gr\xFC\xDF" "e \x80 \x81\x9D</a>\n\xAB\xE4\xBB\n") << totals(2, 0) << 0;
+        << QByteArray("<a href=x>Gr\xFC\xDF" "e \x80 \x81\x9D</a>\n\xAB\xE4\xBB\n") << totals(2, 0) << 0 << QByteArray();
     QTest::newRow("utf-8 markers and text") << page << QByteArrayList{"a «b» c «Ä»\n"}
                                             << QStringList{"-p", "«ä", "»", "page.html"}
-                                            << QByteArray("«Ä»\n") << totals(1, 0) << 0;
+                                            << QByteArray("«Ä»\n") << totals(1, 0) << 0 << QByteArray();
     QTest::newRow("utf-16 source written as utf-8")
         << page << QByteArrayList{utf16le(QStringLiteral("<a href=x>Grüße\r\n€</a>"))}
-        << QStringList{"-a", "page.html"} << QByteArray("<a href=x>Grüße\n€</a>\n") << totals(1, 0) << 0;
+        << QStringList{"-a", "page.html"} << QByteArray("<a href=x>Grüße\n€</a>\n") << totals(1, 0) << 0 << QByteArray();
 
     QTest::newRow("broken tag, the next pass goes on")
         << page << QByteArrayList{"<img a>\n<a href=1>x</a>\n<a href=2>broken\n<img b>\n"}
         << QStringList{"-a", "-i", "page.html"} << QByteArray("<a href=1>x</a>\n<img a>\n<img b>\n")
-        << QByteArray("page.html:3: An error occurred, possibly due to a broken tag\n") + totals(3, 0) << 1;
+        << broken("page.html:3") + totals(3, 0) << 1 << QByteArray();
     QTest::newRow("empty markers") << page << QByteArrayList{"<b>x</b>"}
                                    << QStringList{"-p", "", "</b>", "-p", "<b", "", "page.html"} << QByteArray()
-                                   << QByteArray("page.html:1: An error occurred, possibly due to a broken tag\n")
+                                   << broken("page.html:1")
                                           + totals(0, 0)
-                                   << 1;
+                                   << 1 << QByteArray();
     QTest::newRow("too long, not written")
         << page << QByteArrayList{longAnchor(4092, 0) + longAnchor(4091, 0) + "\n" + longAnchor(4092, 3)}
-        << QStringList{"-a", "page.html"} << longAnchor(4091, 0) + "\n" << totals(1, 2) << 0;
+        << QStringList{"-a", "page.html"} << longAnchor(4091, 0) + "\n" << totals(1, 2) << 0 << QByteArray();
 
     QTest::newRow("unreadable file, the others go on")
         << page << QByteArrayList{"<img 1>"} << QStringList{"-i", "missing.html", "page.html", "."}
-        << QByteArray("<img 1>\n") << QByteArray("Cannot open file missing.html\nCannot open file .\n") + totals(1, 0)
-        << 2;
+        << QByteArray("page.html:<img 1>\n")
+        << QByteArray("pelmora-extract: missing.html: No such file or directory\n"
+                      "pelmora-extract: .: Is a directory\n")
+               + totals(1, 0)
+        << 2 << QByteArray();
+
+    // Positions and prefixes. Line 2 holds both anchors; the second spans a break.
+    const QByteArray lines = "x\n<a href=1>one</a> <A HREF=2>two\nlines</a>\n";
+    const auto form = [&](const char *name, const QStringList &args, const QByteArray &out) {
+        QTest::newRow(name) << page << QByteArrayList{lines} << args + QStringList{"page.html"} << out
+                            << totals(2, 0) << 0 << QByteArray();
+    };
+    form("-n", {"-a", "-n"}, "2:<a href=1>one</a>\n2:<A HREF=2>two\nlines</a>\n");
+    form("-b", {"-a", "--byte-offset"}, "2:<a href=1>one</a>\n20:<A HREF=2>two\nlines</a>\n");
+    form("-H, one file", {"-a", "--with-filename"}, "page.html:<a href=1>one</a>\npage.html:<A HREF=2>two\nlines</a>\n");
+    form("prefixes in the order FILE:LINE:OFFSET:", {"-ab", "-H", "--line-number"},
+         "page.html:2:2:<a href=1>one</a>\npage.html:2:20:<A HREF=2>two\nlines</a>\n");
+    form("-0", {"-a0"}, bytes("<a href=1>one</a>\0<A HREF=2>two\nlines</a>\0"));
+    form("-0 with --crlf and -n", {"-a", "--null", "--crlf", "-n"},
+         bytes("2:<a href=1>one</a>\0" "2:<A HREF=2>two\r\nlines</a>\0"));
+    form("-o - is standard output", {"-a", "-o", "-"}, "<a href=1>one</a>\n<A HREF=2>two\nlines</a>\n");
+    form("--output=-", {"-a", "--output=-"}, "<a href=1>one</a>\n<A HREF=2>two\nlines</a>\n");
+    QTest::newRow("-q") << page << QByteArrayList{lines + "<img"} << QStringList{"-q", "-i", "page.html"}
+                        << QByteArray() << broken("page.html:4") << 1 << QByteArray();
+    QTest::newRow("-b, CR LF file") << page << QByteArrayList{"<a href=1>x\r\ny</a>\r\n<a href=2>z</a>"}
+                                    << QStringList{"-ab", "page.html"}
+                                    << QByteArray("0:<a href=1>x\ny</a>\n20:<a href=2>z</a>\n") << totals(2, 0)
+                                    << 0 << QByteArray();
+    QTest::newRow("-n: CR LF, LF and lone CR each end a line")
+        << page << QByteArrayList{"a\rb\r\n<img 1>\n\r<img 2>"} << QStringList{"-in", "page.html"}
+        << QByteArray("3:<img 1>\n5:<img 2>\n") << totals(2, 0) << 0 << QByteArray();
+    QTest::newRow("--no-filename, several files")
+        << QStringList{"a.html", "b.html"} << QByteArrayList{"<img 1>", "<img 2>"}
+        << QStringList{"-i", "--no-filename", "a.html", "b.html"} << QByteArray("<img 1>\n<img 2>\n")
+        << totals(2, 0) << 0 << QByteArray();
+
+    QTest::newRow("standard input, no FILE") << QStringList() << QByteArrayList() << QStringList{"-i", "-n"}
+                                             << QByteArray("2:<img 1>\n") << totals(1, 0) << 0
+                                             << QByteArray("\r\n<img 1>");
+    QTest::newRow("standard input as -, among files")
+        << page << QByteArrayList{"<img p>"} << QStringList{"-i", "-", "page.html"}
+        << QByteArray("(standard input):<img s>\npage.html:<img p>\n") << totals(2, 0) << 0 << QByteArray("<img s>");
+    QTest::newRow("standard input, its name in messages")
+        << QStringList() << QByteArrayList() << QStringList{"-a", "-"} << QByteArray()
+        << broken("(standard input):1") + totals(0, 0) << 1 << QByteArray("<a href");
 
     const auto bad = [&](const char *name, const QStringList &args, const char *message) {
-        QTest::newRow(name) << page << QByteArrayList{all} << args << QByteArray() << usageError(message) << 2;
+        QTest::newRow(name) << page << QByteArrayList{all} << args << QByteArray() << usageError(message) << 2 << QByteArray();
     };
     bad("no arguments", {}, "no pass chosen");
     bad("no pass", {"page.html"}, "no pass chosen");
-    bad("no file", {"-a"}, "no input file");
     bad("unknown option", {"-a", "--bogus", "page.html"}, "unknown option '--bogus'");
     bad("unknown short option", {"-az", "page.html"}, "unknown option '-z'");
     bad("pair without end", {"page.html", "-p", "<b"}, "option '-p' needs a start and an end marker");
     bad("output without file", {"-a", "page.html", "-o"}, "option '-o' needs a file name");
+    bad("unknown option with a value", {"-a", "--bogus=1", "page.html"}, "unknown option '--bogus=1'");
+    bad("empty --output=", {"-a", "--output=", "page.html"}, "option '--output' needs a file name");
+    bad("empty -o", {"-a", "-o", "", "page.html"}, "option '-o' needs a file name");
+    bad("no threads", {"-a", "-j", "0", "page.html"}, "option '-j' needs a number of 1 or more, not '0'");
+    bad("--pair=", {"--pair=<b", "</b>", "page.html"}, "option '--pair' needs a start and an end marker as two arguments");
     bad("flag with a value", {"--anchors=yes", "page.html"}, "option '--anchors' takes no value");
 }
 
@@ -213,7 +277,8 @@ void TestCli::run()
     for (int i = 0; i < names.size(); ++i)
         QVERIFY(writeFile(dir.filePath(names[i]), contents[i]));
 
-    const Run r = runExtract(args, dir.path());
+    QFETCH(QByteArray, input);
+    const Run r = runExtract(args, dir.path(), {}, input);
     QTEST(r.out, "out");
     QTEST(r.err, "err");
     QTEST(r.exitCode, "exitCode");
@@ -306,13 +371,16 @@ void TestCli::helpAndVersion()
 {
     Run r = runExtract({"--help"}, QDir::currentPath());
     QCOMPARE(r.exitCode, 0);
-    QVERIFY(r.out.startsWith("Usage: pelmora-extract [options] FILE...\n"));
+    QVERIFY(r.out.startsWith("Usage: pelmora-extract [options] [FILE...]\n"));
     QVERIFY(r.out.contains("--list-items"));
+    QVERIFY(r.out.contains("\nExamples:\n"));
     QCOMPARE(r.err, QByteArray());
 
-    r = runExtract({"--version"}, QDir::currentPath());
-    QCOMPARE(r.exitCode, 0);
-    QCOMPARE(r.out, QByteArray("pelmora-extract " PELMORA_VERSION "\n"));
+    for (const char *option : {"--version", "-V"}) {
+        r = runExtract({option}, QDir::currentPath());
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out, QByteArray("pelmora-extract " PELMORA_VERSION "\n"));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCli)
