@@ -1,8 +1,17 @@
+#include "core/extract.h"
+#include "core/markers.h"
+#include "core/textfile.h"
+
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -99,6 +108,10 @@ private slots:
     void initTestCase();
     void run_data();
     void run();
+    void recursive_data();
+    void recursive();
+    void json_data();
+    void json();
     void custom_data();
     void custom();
     void outputFile();
@@ -282,6 +295,168 @@ void TestCli::run()
     QTEST(r.out, "out");
     QTEST(r.err, "err");
     QTEST(r.exitCode, "exitCode");
+}
+
+// One tree for every row: files and folders sorted together by bytes, a
+// link to a folder, a link to a file, and a FIFO that must never be opened.
+void TestCli::recursive_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<QByteArray>("err");
+    QTest::addColumn<int>("exitCode");
+
+    const QByteArray all = "tree/a/1.html:<img 1>\ntree/a/B.html:<img B>\ntree/a/b/2.html:<img 2>\n"
+                           "tree/a/b.html:<img b>\ntree/a/filelink.html:<img c>\ntree/c/3.txt:<img 3>\n"
+                           "tree/c.html:<img c>\n";
+    QTest::newRow("depth first, in the byte order of the names")
+        << QStringList{"-R", "-i", "tree"} << all << totals(7, 0) << 0;
+    QTest::newRow("--include and --exclude, repeated")
+        << QStringList{"-iR", "--include", "*.html", "--include=*.htm", "--exclude", "b*", "--exclude=[f]*", "tree"}
+        << QByteArray("tree/a/1.html:<img 1>\ntree/a/B.html:<img B>\ntree/a/b/2.html:<img 2>\ntree/c.html:<img c>\n")
+        << totals(4, 0) << 0;
+    QTest::newRow("the filters leave named files alone")
+        << QStringList{"-R", "-i", "--include", "*.txt", "tree/c.html", "tree/"}
+        << QByteArray("tree/c.html:<img c>\ntree/c/3.txt:<img 3>\n") << totals(2, 0) << 0;
+    QTest::newRow("a link to a folder is followed when named")
+        << QStringList{"-R", "-i", "tree/a/dirlink"} << QByteArray("tree/a/dirlink/3.txt:<img 3>\n") << totals(1, 0)
+        << 0;
+    QTest::newRow("-R names a single file too") << QStringList{"-R", "-i", "tree/c.html"}
+                                                << QByteArray("tree/c.html:<img c>\n") << totals(1, 0) << 0;
+    QTest::newRow("-R, --no-filename") << QStringList{"-R", "-i", "--no-filename", "tree/c"}
+                                       << QByteArray("<img 3>\n") << totals(1, 0) << 0;
+    QTest::newRow("a folder without -R")
+        << QStringList{"-i", "tree", "tree/c.html"} << QByteArray("tree/c.html:<img c>\n")
+        << QByteArray("pelmora-extract: tree: Is a directory\n") + totals(1, 0) << 2;
+}
+
+void TestCli::recursive()
+{
+    QFETCH(QStringList, args);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QDir root(dir.path());
+    QVERIFY(root.mkpath("tree/a/b") && root.mkpath("tree/c"));
+    for (const char *name : {"a/1.html", "a/B.html", "a/b/2.html", "a/b.html", "c/3.txt", "c.html"}) {
+        const QString file = QString::fromLatin1(name);
+        const QString stem = file.section(u'/', -1).section(u'.', 0, 0);
+        QVERIFY(writeFile(root.filePath("tree/" + file), "<img " + stem.toLatin1() + ">"));
+    }
+    QVERIFY(QFile::link("../c", root.filePath("tree/a/dirlink")));
+    QVERIFY(QFile::link("../c.html", root.filePath("tree/a/filelink.html")));
+    QCOMPARE(mkfifo(QFile::encodeName(root.filePath("tree/a/fifo.html")).constData(), 0600), 0);
+
+    const Run r = runExtract(args, dir.path());
+    QTEST(r.out, "out");
+    QTEST(r.err, "err");
+    QTEST(r.exitCode, "exitCode");
+}
+
+namespace {
+
+QString decodeAs(const QByteArray &bytes, pelmora::TextEncoding encoding)
+{
+    using pelmora::TextEncoding;
+    switch (encoding) {
+    case TextEncoding::Utf8: return QString::fromUtf8(bytes);
+    case TextEncoding::Windows1252: return pelmora::decodeUnits(bytes, pelmora::ByteUnits::Windows1252);
+    case TextEncoding::Utf16LE:
+    case TextEncoding::Utf16BE: {
+        QString s;
+        for (qsizetype i = 0; i + 1 < bytes.size(); i += 2) {
+            const uchar a = uchar(bytes[i]), b = uchar(bytes[i + 1]);
+            s += QChar(encoding == TextEncoding::Utf16LE ? char16_t(b << 8 | a) : char16_t(a << 8 | b));
+        }
+        return s;
+    }
+    }
+    return {};
+}
+
+QString crlfBreaks(QString s)
+{
+    return s.replace("\r\n", "\n").replace(u'\r', u'\n').replace("\n", "\r\n");
+}
+
+} // namespace
+
+// --json against the engine's own passes over the text the window would
+// load: every snippet in order with its fields, and offset and size checked
+// against the file's bytes.
+void TestCli::json_data()
+{
+    QTest::addColumn<QByteArray>("content");
+
+    QTest::newRow("utf-8, LF, escapes, a failed snippet and a broken tag")
+        << "<p>Gr\xC3\xBC\xC3\x9F" "e\n<a href=1>\xC3\xA4\"\\\t\x01</a> <A HREF=2>" + longAnchor(4092, 1)
+               + "\n<img 1><a href=3>";
+    QTest::newRow("CR LF") << QByteArray("<a href=1>x\r\ny</a>\r\n<IMG\r\n2>");
+    QTest::newRow("windows-1252") << QByteArray("<a href=x>Gr\xFC\xDF\x80\x81</a>\n<img \x9D>");
+}
+
+void TestCli::json()
+{
+    QFETCH(QByteArray, content);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("page.html");
+    QVERIFY(writeFile(path, content));
+
+    const Run r = runExtract({"--json", "-a", "-i", "page.html"}, dir.path());
+    QVERIFY(r.exitCode == 0 || r.exitCode == 1);
+    QList<QJsonObject> objects;
+    for (const QByteArray &line : r.out.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        QJsonParseError error;
+        const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
+        QVERIFY2(doc.isObject(), line.constData());
+        objects << doc.object();
+    }
+    QVERIFY(r.out.endsWith('\n'));
+
+    pelmora::TextEncoding encoding;
+    const QString text = pelmora::loadTextFile(path, &encoding);
+    qsizetype next = 0;
+    int exported = 0, failed = 0;
+    for (const pelmora::MarkerPair &pair : {pelmora::fixedPair(pelmora::FixedPass::Anchors),
+                                            pelmora::fixedPair(pelmora::FixedPass::Images)}) {
+        const pelmora::PassResult pass = pelmora::extractTags(text, pair.start, pair.end);
+        exported += pass.exported;
+        failed += pass.failed;
+        const auto common = [&](const QJsonObject &o) {
+            QCOMPARE(o["file"].toString(), QStringLiteral("page.html"));
+            QCOMPARE(o["start"].toString(), pair.start.toString());
+            QCOMPARE(o["end"].toString(), pair.end.toString());
+        };
+        for (const pelmora::Snippet &s : pass.snippets) {
+            QVERIFY(next < objects.size());
+            const QJsonObject o = objects[next++];
+            QCOMPARE(o["type"].toString(), s.copied() ? QStringLiteral("snippet") : QStringLiteral("failed"));
+            common(o);
+            QCOMPARE(o["line"].toInteger(), s.line + 1);
+            QCOMPARE(o["length"].toInteger(), s.length);
+            const QByteArray raw = content.mid(o["offset"].toInteger(), o["size"].toInteger());
+            const QString fromFile = decodeAs(raw, encoding);
+            QCOMPARE(crlfBreaks(fromFile), text.mid(s.offset, s.size));
+            if (s.copied())
+                QCOMPARE(o["text"].toString(), fromFile);
+            else
+                QVERIFY(!o.contains("text"));
+        }
+        if (pass.brokenTag) {
+            QVERIFY(next < objects.size());
+            const QJsonObject o = objects[next++];
+            QCOMPARE(o["type"].toString(), QStringLiteral("broken"));
+            common(o);
+            QCOMPARE(o["line"].toInteger(), pass.brokenLine + 1);
+            const QString behind = decodeAs(content.mid(o["offset"].toInteger()), encoding);
+            QVERIFY(behind.startsWith(pair.start, Qt::CaseInsensitive));
+        }
+    }
+    QCOMPARE(objects.size(), next + 1);
+    QCOMPARE(objects.last(), QJsonObject({{"type", "summary"}, {"exported", exported}, {"failed", failed}}));
 }
 
 void TestCli::custom_data()
