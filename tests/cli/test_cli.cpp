@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -117,6 +118,7 @@ private slots:
     void outputFile();
     void outputNamedLikeAnInput();
     void helpAndVersion();
+    void manualAndCompletion();
 };
 
 void TestCli::initTestCase()
@@ -558,5 +560,53 @@ void TestCli::helpAndVersion()
     }
 }
 
+// Every option of --help is in the manual page and the completion, the page
+// reads without groff warnings, and the completion offers the options.
+void TestCli::manualAndCompletion()
+{
+    const QString packaging = QDir::cleanPath(QStringLiteral(PELMORA_TEST_DATA "/../../packaging"));
+    const QString manPath = packaging + "/man/pelmora-extract.1";
+    const QString completionPath = packaging + "/completion/pelmora-extract";
+    const QByteArray man = readFile(manPath);
+    const QByteArray completion = readFile(completionPath);
+
+    const Run help = runExtract({"--help"}, QDir::currentPath());
+    const QRegularExpression option(QStringLiteral("^  (?:-(\\S), )?\\s*--([a-z-]+)"),
+                                    QRegularExpression::MultilineOption);
+    int options = 0;
+    for (auto it = option.globalMatch(QString::fromUtf8(help.out)); it.hasNext(); ++options) {
+        const QRegularExpressionMatch m = it.next();
+        QByteArray longName = m.captured(2).toLatin1();
+        QVERIFY2(man.contains("\\-\\-" + longName.replace("-", "\\-")), longName.constData());
+        QVERIFY2(completion.contains("--" + m.captured(2).toLatin1()), longName.constData());
+        if (m.hasCaptured(1)) {
+            const QByteArray shortName = m.captured(1).toLatin1();
+            QVERIFY2(man.contains(".BR \\-" + shortName + " \", \" \\-\\-"), shortName.constData());
+            QVERIFY2(completion.contains("-" + shortName + " --" + m.captured(2).toLatin1()), shortName.constData());
+        }
+    }
+    QCOMPARE(options, 22);
+
+    QProcess groff;
+    groff.start(QStringLiteral("groff"), {"-man", "-ww", "-z", manPath});
+    if (!groff.waitForFinished())
+        QSKIP("no groff");
+    QCOMPARE(groff.readAllStandardError(), QByteArray());
+    QCOMPARE(groff.exitCode(), 0);
+
+    const QString bashCompletion = QStringLiteral("/usr/share/bash-completion/bash_completion");
+    if (!QFile::exists(bashCompletion))
+        QSKIP("no bash-completion");
+    QProcess bash;
+    bash.start(QStringLiteral("bash"),
+               {"-c", QStringLiteral(". %1; . %2; COMP_WORDS=(pelmora-extract --li); COMP_CWORD=1; "
+                                     "COMP_LINE='pelmora-extract --li'; COMP_POINT=${#COMP_LINE}; "
+                                     "_pelmora_extract; echo \"${COMPREPLY[*]}\"")
+                         .arg(bashCompletion, completionPath)});
+    QVERIFY(bash.waitForFinished());
+    QCOMPARE(bash.readAllStandardOutput(), QByteArray("--list-items --line-number\n"));
+}
+
 QTEST_GUILESS_MAIN(TestCli)
 #include "test_cli.moc"
+
