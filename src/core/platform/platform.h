@@ -56,7 +56,7 @@ QString linkTarget(const QString &path);
 bool mayWrite(const QString &path, SystemError *error);
 
 // File descriptors. A new file is created exclusively with `mode` (less the
-// umask); -1 and `error` on failure.
+// umask) and opened for reading and writing; -1 and `error` on failure.
 int createFile(const QString &path, quint32 mode, SystemError *error);
 int openForReading(const QString &path, SystemError *error);
 int openForWriting(const QString &path, SystemError *error); // neither created nor truncated

@@ -135,7 +135,7 @@ bool mayWrite(const QString &path, SystemError *error)
 int createFile(const QString &path, quint32 mode, SystemError *error)
 {
     const QByteArray name = native(path);
-    const int fd = again([&] { return ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode_t(mode)); });
+    const int fd = again([&] { return ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode_t(mode)); });
     if (fd < 0)
         fail(error);
     return fd;

@@ -100,7 +100,7 @@ bool mayWrite(const QString &path, SystemError *error)
 int createFile(const QString &path, quint32 mode, SystemError *error)
 {
     Q_UNUSED(mode);
-    const int fd = _wopen(wide(path).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+    const int fd = _wopen(wide(path).c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
                           _S_IREAD | _S_IWRITE);
     if (fd < 0)
         failErrno(error);
