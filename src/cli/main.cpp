@@ -8,9 +8,9 @@
 
 #include "core/error.h"
 #include "core/extract.h"
+#include "core/platform/platform.h"
 #include "core/settings.h"
 
-#include <QFileInfo>
 #include <QTemporaryFile>
 
 #include <algorithm>
@@ -52,16 +52,34 @@ QStringList arguments(int argc, char **argv)
     return args;
 }
 
-// The output file would be emptied before that input is read.
-bool outputIsAnInput(const cli::Options &options)
+// The input among `files` that is the same file as `output` (the same
+// device and inode, whatever the names), or an empty string.
+QString inputThatIs(const platform::FileIdentity &output, const QStringList &files)
 {
-    if (options.outputPath.isEmpty())
-        return false;
-    const QString out = QFileInfo(options.outputPath).canonicalFilePath();
-    if (out.isEmpty()) // does not exist yet
-        return false;
-    return std::any_of(options.files.begin(), options.files.end(),
-                       [&out](const QString &f) { return QFileInfo(f).canonicalFilePath() == out; });
+    for (const QString &f : files) {
+        const platform::FileStatus input = platform::fileStatus(f, nullptr);
+        if (input.type != platform::FileStatus::Missing && input.identity == output)
+            return f;
+    }
+    return QString();
+}
+
+// A run must not write over a file it is still to read: refused before
+// anything is read, for -o and, as cat does, for a standard output that is
+// a regular file.
+QString outputClash(const cli::Options &options, const QStringList &files)
+{
+    if (!options.outputPath.isEmpty()) {
+        const platform::FileStatus out = platform::fileStatus(options.outputPath, nullptr);
+        if (out.type == platform::FileStatus::Missing || inputThatIs(out.identity, files).isEmpty())
+            return QString();
+        return QStringLiteral("pelmora-extract: the output file %1 is also an input file").arg(options.outputPath);
+    }
+    const std::optional<platform::FileIdentity> out = platform::standardOutputFile();
+    const QString input = out ? inputThatIs(*out, files) : QString();
+    if (input.isEmpty())
+        return QString();
+    return QStringLiteral("pelmora-extract: the input file %1 is also the standard output").arg(input);
 }
 
 // Standard input copied to a temporary file, until the streaming reader
@@ -161,9 +179,13 @@ int main(int argc, char **argv)
         return 0;
     }
 
-    if (outputIsAnInput(options)) {
-        printError(QStringLiteral("pelmora-extract: the output file %1 is also an input file")
-                       .arg(options.outputPath));
+    const std::vector<cli::Input> inputs = cli::collectInputs(options);
+    QStringList files;
+    for (const cli::Input &input : inputs)
+        if (!input.isStandardInput())
+            files << input.openName();
+    if (const QString clash = outputClash(options, files); !clash.isEmpty()) {
+        printError(clash);
         return 2;
     }
 
@@ -181,7 +203,6 @@ int main(int argc, char **argv)
     const bool loneLfAllowed = std::none_of(passes.begin(), passes.end(), [](const cli::Pass &p) {
         return cli::holdsLineBreak(p.start) || cli::holdsLineBreak(p.end);
     });
-    const std::vector<cli::Input> inputs = cli::collectInputs(options);
     cli::OutputForm form = options.form;
     form.fileName = options.showFileNames();
     Totals totals;
@@ -216,6 +237,6 @@ int main(int argc, char **argv)
         return 2;
     }
     if (!options.quiet)
-    printError(QStringLiteral("Exported: %1   Failed: %2").arg(totals.exported).arg(totals.failed));
+        printError(QStringLiteral("Exported: %1   Failed: %2").arg(totals.exported).arg(totals.failed));
     return unreadable ? 2 : totals.brokenTag ? 1 : 0;
 }
