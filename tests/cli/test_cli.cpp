@@ -327,6 +327,9 @@ void TestCli::recursive_data()
                                                 << QByteArray("tree/c.html:<img c>\n") << totals(1, 0) << 0;
     QTest::newRow("-R, --no-filename") << QStringList{"-R", "-i", "--no-filename", "tree/c"}
                                        << QByteArray("<img 3>\n") << totals(1, 0) << 0;
+    QTest::newRow("-o names a file the walk finds")
+        << QStringList{"-R", "-i", "tree", "-o", "tree/c.html"} << QByteArray()
+        << QByteArray("pelmora-extract: the output file tree/c.html is also an input file\n") << 2;
     QTest::newRow("a folder without -R")
         << QStringList{"-i", "tree", "tree/c.html"} << QByteArray("tree/c.html:<img c>\n")
         << QByteArray("pelmora-extract: tree: Is a directory\n") + totals(1, 0) << 2;
