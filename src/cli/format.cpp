@@ -4,14 +4,20 @@
 
 #include <QChar>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+
+#ifdef __SSE2__
+#define PELMORA_SSE2 1
+#include <emmintrin.h>
+#endif
 
 namespace pelmora::cli {
 
 namespace {
 
-void appendNumber(QByteArray &out, qint64 n)
+void appendNumber(OutputBuffer &out, qint64 n)
 {
     char digits[24];
     char *p = digits + sizeof digits;
@@ -26,7 +32,7 @@ void appendNumber(QByteArray &out, qint64 n)
     out.append(p, digits + sizeof digits - p);
 }
 
-void appendUtf8(QByteArray &out, char32_t c)
+void appendUtf8(OutputBuffer &out, char32_t c)
 {
     char b[4];
     int n;
@@ -61,7 +67,7 @@ constexpr std::array<bool, 256> NeedsEscape = [] {
     return t;
 }();
 
-void appendEscape(QByteArray &out, char16_t c)
+void appendEscape(OutputBuffer &out, char16_t c)
 {
     switch (c) {
     case '"': out.append("\\\"", 2); return;
@@ -79,11 +85,33 @@ void appendEscape(QByteArray &out, char16_t c)
     }
 }
 
-// Valid UTF-8 goes out as it is, between the escapes.
-void appendJsonUtf8(QByteArray &out, const uchar *p, qsizetype n)
+// Valid UTF-8 goes out as it is, between the escapes; 16 bytes are
+// tested at once.
+void appendJsonUtf8(OutputBuffer &out, const uchar *p, qsizetype n)
 {
     qsizetype run = 0;
-    for (qsizetype i = 0; i < n; ++i) {
+    qsizetype i = 0;
+#ifdef PELMORA_SSE2
+    const __m128i controlTop = _mm_set1_epi8(0x1F), quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
+    for (;;) {
+        while (i + 16 <= n) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+            const __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, controlTop), v),
+                                              _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)));
+            if (const unsigned mask = unsigned(_mm_movemask_epi8(hits))) {
+                i += __builtin_ctz(mask);
+                break;
+            }
+            i += 16;
+        }
+        if (i + 16 > n)
+            break;
+        out.append(reinterpret_cast<const char *>(p + run), i - run);
+        appendEscape(out, p[i]);
+        run = ++i;
+    }
+#endif
+    for (; i < n; ++i) {
         if (!NeedsEscape[p[i]])
             continue;
         out.append(reinterpret_cast<const char *>(p + run), i - run);
@@ -125,7 +153,7 @@ bool isUtf16(TextEncoding e)
 
 // Each line break (CR LF, a lone LF or a lone CR) of 8-bit text as the
 // output's break.
-void appendBreaksAs(QByteArray &out, const char *p, const char *end, bool crlf)
+void appendBreaksAs(OutputBuffer &out, const char *p, const char *end, bool crlf)
 {
     while (p < end) {
         const char *b = p;
@@ -149,20 +177,29 @@ void appendBreaksAs(QByteArray &out, const char *p, const char *end, bool crlf)
 
 } // namespace
 
-void appendPlainText(QByteArray &out, QByteArrayView bytes, TextEncoding encoding, bool crlf)
+void OutputBuffer::grow(qsizetype n)
+{
+    const qsizetype capacity = std::max({m_capacity * 2, m_size + n, qsizetype(4096)});
+    std::unique_ptr<char[]> data(new char[size_t(capacity)]);
+    if (m_size)
+        std::memcpy(data.get(), m_data.get(), size_t(m_size));
+    m_data = std::move(data);
+    m_capacity = capacity;
+}
+
+void appendPlainText(OutputBuffer &out, QByteArrayView bytes, TextEncoding encoding, bool crlf)
 {
     if (!isUtf16(encoding)) {
         appendBreaksAs(out, bytes.data(), bytes.data() + bytes.size(), crlf);
         return;
     }
-    QByteArray utf8;
-    utf8.reserve(bytes.size() * 3 / 2);
+    OutputBuffer utf8;
     forEachUtf16(reinterpret_cast<const uchar *>(bytes.data()), bytes.size(), encoding == TextEncoding::Utf16BE,
                  [&utf8](char32_t c, bool lone) { appendUtf8(utf8, lone ? char32_t(QChar::ReplacementCharacter) : c); });
-    appendBreaksAs(out, utf8.data(), utf8.data() + utf8.size(), crlf);
+    appendBreaksAs(out, utf8.view().data(), utf8.view().data() + utf8.size(), crlf);
 }
 
-void appendJsonString(QByteArray &out, QByteArrayView bytes, TextEncoding encoding)
+void appendJsonString(OutputBuffer &out, QByteArrayView bytes, TextEncoding encoding)
 {
     const auto *p = reinterpret_cast<const uchar *>(bytes.data());
     const qsizetype n = bytes.size();
@@ -200,38 +237,42 @@ SnippetFormatter::SnippetFormatter(const OutputForm &form) : m_form(form) {}
 void SnippetFormatter::setFile(const QByteArray &name)
 {
     m_fileName = name + ':';
-    m_jsonFile = QByteArrayLiteral(",\"file\":");
+    OutputBuffer json;
+    json.appendLiteral(",\"file\":");
     if (isValidUtf8(name)) {
-        appendJsonString(m_jsonFile, name, TextEncoding::Utf8);
+        appendJsonString(json, name, TextEncoding::Utf8);
     } else {
-        appendJsonString(m_jsonFile, QString::fromUtf8(name).toUtf8(), TextEncoding::Utf8);
-        m_jsonFile += ",\"file_bytes\":\"" + name.toBase64() + '"';
+        appendJsonString(json, QString::fromUtf8(name).toUtf8(), TextEncoding::Utf8);
+        json.append(",\"file_bytes\":\"" + name.toBase64() + '"');
     }
+    m_jsonFile = json.view().toByteArray();
 }
 
 void SnippetFormatter::setPass(const Pass &pass)
 {
-    m_jsonPass = QByteArrayLiteral(",\"start\":");
-    appendJsonString(m_jsonPass, pass.start.toUtf8(), TextEncoding::Utf8);
-    m_jsonPass += ",\"end\":";
-    appendJsonString(m_jsonPass, pass.end.toUtf8(), TextEncoding::Utf8);
+    OutputBuffer json;
+    json.appendLiteral(",\"start\":");
+    appendJsonString(json, pass.start.toUtf8(), TextEncoding::Utf8);
+    json.appendLiteral(",\"end\":");
+    appendJsonString(json, pass.end.toUtf8(), TextEncoding::Utf8);
+    m_jsonPass = json.view().toByteArray();
 }
 
-void SnippetFormatter::plainPrefix(QByteArray &out, const FoundSnippet &s) const
+void SnippetFormatter::plainPrefix(OutputBuffer &out, const FoundSnippet &s) const
 {
     if (m_form.fileName)
-        out += m_fileName;
+        out.append(m_fileName);
     if (m_form.lineNumber) {
         appendNumber(out, s.line + 1);
-        out += ':';
+        out.append(':');
     }
     if (m_form.byteOffset) {
         appendNumber(out, s.offset);
-        out += ':';
+        out.append(':');
     }
 }
 
-void SnippetFormatter::snippet(QByteArray &out, const FoundSnippet &s) const
+void SnippetFormatter::snippet(OutputBuffer &out, const FoundSnippet &s) const
 {
     if (!m_form.json) {
         if (!s.copied)
@@ -239,52 +280,52 @@ void SnippetFormatter::snippet(QByteArray &out, const FoundSnippet &s) const
         plainPrefix(out, s);
         appendPlainText(out, s.bytes, s.encoding, m_form.crlf);
         if (m_form.null)
-            out += '\0';
+            out.append('\0');
         else
             out.append(m_form.crlf ? "\r\n" : "\n", m_form.crlf ? 2 : 1);
         return;
     }
-    out += s.copied ? QByteArrayView("{\"type\":\"snippet\"") : QByteArrayView("{\"type\":\"failed\"");
-    out += m_jsonFile;
-    out += m_jsonPass;
-    out += ",\"line\":";
+    out.append(s.copied ? QByteArrayView("{\"type\":\"snippet\"") : QByteArrayView("{\"type\":\"failed\""));
+    out.append(m_jsonFile);
+    out.append(m_jsonPass);
+    out.appendLiteral(",\"line\":");
     appendNumber(out, s.line + 1);
-    out += ",\"offset\":";
+    out.appendLiteral(",\"offset\":");
     appendNumber(out, s.offset);
-    out += ",\"size\":";
+    out.appendLiteral(",\"size\":");
     appendNumber(out, s.size);
-    out += ",\"length\":";
+    out.appendLiteral(",\"length\":");
     appendNumber(out, s.length);
     if (s.copied) {
-        out += ",\"text\":";
+        out.appendLiteral(",\"text\":");
         appendJsonString(out, s.bytes, s.encoding);
     }
-    out += "}\n";
+    out.appendLiteral("}\n");
 }
 
-void SnippetFormatter::broken(QByteArray &out, qint64 line, qint64 offset) const
+void SnippetFormatter::broken(OutputBuffer &out, qint64 line, qint64 offset) const
 {
     if (!m_form.json)
         return;
-    out += "{\"type\":\"broken\"";
-    out += m_jsonFile;
-    out += m_jsonPass;
-    out += ",\"line\":";
+    out.appendLiteral("{\"type\":\"broken\"");
+    out.append(m_jsonFile);
+    out.append(m_jsonPass);
+    out.appendLiteral(",\"line\":");
     appendNumber(out, line + 1);
-    out += ",\"offset\":";
+    out.appendLiteral(",\"offset\":");
     appendNumber(out, offset);
-    out += "}\n";
+    out.appendLiteral("}\n");
 }
 
-void SnippetFormatter::summary(QByteArray &out, qint64 exported, qint64 failed) const
+void SnippetFormatter::summary(OutputBuffer &out, qint64 exported, qint64 failed) const
 {
     if (!m_form.json)
         return;
-    out += "{\"type\":\"summary\",\"exported\":";
+    out.appendLiteral("{\"type\":\"summary\",\"exported\":");
     appendNumber(out, exported);
-    out += ",\"failed\":";
+    out.appendLiteral(",\"failed\":");
     appendNumber(out, failed);
-    out += "}\n";
+    out.appendLiteral("}\n");
 }
 
 } // namespace pelmora::cli

@@ -7,6 +7,9 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
+#include <cstring>
+#include <memory>
+
 namespace pelmora::cli {
 
 // A snippet as a pass met it, in the terms of the file it came from.
@@ -18,6 +21,41 @@ struct FoundSnippet {
     bool copied = true;   // false: over the limit
     QByteArrayView bytes; // its bytes, read as `encoding` says
     TextEncoding encoding = TextEncoding::Utf8;
+};
+
+// Where the formatter puts its bytes: appends inline, without the checks
+// of QByteArray's, since a run makes several for every snippet.
+class OutputBuffer {
+public:
+    void append(const char *p, qsizetype n)
+    {
+        if (m_size + n > m_capacity)
+            grow(n);
+        std::memcpy(m_data.get() + m_size, p, size_t(n));
+        m_size += n;
+    }
+    void append(QByteArrayView bytes) { append(bytes.data(), bytes.size()); }
+    void append(char c)
+    {
+        if (m_size == m_capacity)
+            grow(1);
+        m_data[m_size++] = c;
+    }
+    template <size_t N>
+    void appendLiteral(const char (&s)[N])
+    {
+        append(s, N - 1);
+    }
+    QByteArrayView view() const { return {m_data.get(), m_size}; }
+    qsizetype size() const { return m_size; }
+    void clear() { m_size = 0; }
+
+private:
+    void grow(qsizetype n);
+
+    std::unique_ptr<char[]> m_data;
+    qsizetype m_size = 0;
+    qsizetype m_capacity = 0;
 };
 
 // Writes snippets, broken tags and the summary in the chosen form, appending
@@ -33,12 +71,12 @@ public:
     void setFile(const QByteArray &name);
     void setPass(const Pass &pass);
 
-    void snippet(QByteArray &out, const FoundSnippet &s) const; // writes nothing for a failed one in plain form
-    void broken(QByteArray &out, qint64 line, qint64 offset) const; // JSON only: plain reports go to stderr
-    void summary(QByteArray &out, qint64 exported, qint64 failed) const; // JSON only
+    void snippet(OutputBuffer &out, const FoundSnippet &s) const; // writes nothing for a failed one in plain form
+    void broken(OutputBuffer &out, qint64 line, qint64 offset) const; // JSON only: plain reports go to stderr
+    void summary(OutputBuffer &out, qint64 exported, qint64 failed) const; // JSON only
 
 private:
-    void plainPrefix(QByteArray &out, const FoundSnippet &s) const;
+    void plainPrefix(OutputBuffer &out, const FoundSnippet &s) const;
 
     OutputForm m_form;
     QByteArray m_fileName;  // plain prefix: the name and ':'
@@ -47,7 +85,7 @@ private:
 };
 
 // The pieces of the forms, for the formatter and its tests.
-void appendPlainText(QByteArray &out, QByteArrayView bytes, TextEncoding encoding, bool crlf);
-void appendJsonString(QByteArray &out, QByteArrayView bytes, TextEncoding encoding);
+void appendPlainText(OutputBuffer &out, QByteArrayView bytes, TextEncoding encoding, bool crlf);
+void appendJsonString(OutputBuffer &out, QByteArrayView bytes, TextEncoding encoding);
 
 } // namespace pelmora::cli

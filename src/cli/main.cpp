@@ -110,7 +110,7 @@ struct Totals {
 struct FormattedOutput {
     cli::SnippetFormatter format;
     cli::SnippetWriter &writer;
-    QByteArray buffer;
+    cli::OutputBuffer buffer;
 
     void flushIfFull()
     {
@@ -119,8 +119,8 @@ struct FormattedOutput {
     }
     void flush()
     {
-        writer.write(buffer);
-        buffer.resize(0);
+        writer.write(buffer.view());
+        buffer.clear();
     }
 };
 

@@ -63,12 +63,13 @@ void TestFormat::plainText()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(TextEncoding, encoding);
-    QByteArray out = "prefix:";
+    OutputBuffer out;
+    out.append("prefix:");
     appendPlainText(out, bytes, encoding, false);
-    QTEST(out.mid(7), "lf");
+    QTEST(out.view().toByteArray().mid(7), "lf");
     out.clear();
     appendPlainText(out, bytes, encoding, true);
-    QTEST(out, "crlf");
+    QTEST(out.view().toByteArray(), "crlf");
 }
 
 void TestFormat::jsonString_data()
@@ -79,6 +80,10 @@ void TestFormat::jsonString_data()
 
     QTest::newRow("escapes") << QByteArray("\"\\/\b\f\n\r\t\x01\x1F\x7F") << TextEncoding::Utf8
                              << QByteArray("\"\\\"\\\\/\\b\\f\\n\\r\\t\\u0001\\u001f" "\x7F\"");
+    // Past 16 bytes the text is tested a block at a time.
+    QTest::newRow("escapes in long text")
+        << QByteArray("0123456789abcdef\"123456789abcde\\0123456789abcdef\xC3\xA4\n") << TextEncoding::Utf8
+        << QByteArray("\"0123456789abcdef\\\"123456789abcde\\\\0123456789abcdef\xC3\xA4\\n\"");
     QTest::newRow("utf-8 as it is") << QByteArray("Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80") << TextEncoding::Utf8
                                     << QByteArray("\"Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80\"");
     QTest::newRow("windows-1252 decoded") << QByteArray("\xFC\x80\x81\"") << TextEncoding::Windows1252
@@ -95,9 +100,9 @@ void TestFormat::jsonString()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(TextEncoding, encoding);
-    QByteArray out;
+    OutputBuffer out;
     appendJsonString(out, bytes, encoding);
-    QTEST(out, "json");
+    QTEST(out.view().toByteArray(), "json");
 }
 
 void TestFormat::fileNames()
@@ -106,18 +111,18 @@ void TestFormat::fileNames()
     form.json = true;
     SnippetFormatter f(form);
     f.setPass({QStringLiteral("<b \"x\""), QStringLiteral("ä")});
-    QByteArray out;
+    OutputBuffer out;
 
     f.setFile("d/page.html");
     f.broken(out, 0, 7);
-    QCOMPARE(out, QByteArray("{\"type\":\"broken\",\"file\":\"d/page.html\",\"start\":\"<b \\\"x\\\"\",\"end\":\""
+    QCOMPARE(out.view().toByteArray(), QByteArray("{\"type\":\"broken\",\"file\":\"d/page.html\",\"start\":\"<b \\\"x\\\"\",\"end\":\""
                              "\xC3\xA4" "\",\"line\":1,\"offset\":7}" "\n"));
 
     // A name whose bytes are not UTF-8 is shown as text and given as bytes too.
     out.clear();
     f.setFile("a\xFF.html");
     f.broken(out, 2, 0);
-    QVERIFY(out.contains("\"file\":\"" "a\xEF\xBF\xBD.html" "\",\"file_bytes\":\"Yf8uaHRtbA==\","));
+    QVERIFY(out.view().contains("\"file\":\"" "a\xEF\xBF\xBD.html" "\",\"file_bytes\":\"Yf8uaHRtbA==\","));
 
     form.json = false;
     form.fileName = form.lineNumber = form.byteOffset = true;
@@ -133,7 +138,7 @@ void TestFormat::fileNames()
     plain.snippet(out, s);
     plain.broken(out, 1, 1);
     plain.summary(out, 1, 1);
-    QCOMPARE(out, QByteArray("a\xFF.html:5:99:<b>\n"));
+    QCOMPARE(out.view().toByteArray(), QByteArray("a\xFF.html:5:99:<b>\n"));
 }
 
 void TestFormat::glob_data()
