@@ -136,6 +136,8 @@ int main(int argc, char **argv)
             std::optional<TextReader> text;
             try {
                 text.emplace(std::make_unique<FileSource>(name), displayName(name));
+            } catch (const CopyError &) {
+                throw;
             } catch (const Error &e) {
                 printError(e.text());
                 unreadable = true;

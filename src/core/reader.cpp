@@ -266,9 +266,12 @@ void TextReader::firstReading()
     }
     if (!m_source->rereadable()) {
         const QString dir = QDir::tempPath();
-        auto file = std::make_unique<QTemporaryFile>(dir + QStringLiteral("/pelmora-extract-XXXXXX"));
-        if (!file->open())
-            fail(QStringLiteral("Cannot copy %1 to a temporary file in %2").arg(m_name, dir), file->errorString());
+        auto owner = std::make_unique<QTemporaryFile>(dir + QStringLiteral("/pelmora-extract-XXXXXX"));
+        auto file = std::make_unique<QFile>();
+        if (!owner->open() || !file->open(owner->handle(), QIODevice::ReadWrite | QIODevice::Unbuffered))
+            throw CopyError(QStringLiteral("Cannot copy %1 to a temporary file in %2: %3")
+                                .arg(m_name, dir, owner->errorString()));
+        m_spoolOwner = std::move(owner);
         m_spoolFile = std::move(file);
     }
     Utf8Check check;
@@ -291,11 +294,20 @@ void TextReader::firstReading()
 
 void TextReader::spool(const char *data, qint64 size)
 {
-    if (m_spoolFile->write(data, size) == size && (size > 0 || m_spoolFile->flush()))
+    // A short write is retried: the one behind it tells the reason.
+    qint64 done = 0;
+    while (done < size) {
+        const qint64 n = m_spoolFile->write(data + done, size - done);
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    if (done == size && (size > 0 || m_spoolFile->flush()))
         return;
     const QString reason = m_spoolFile->errorString();
-    m_spoolFile.reset(); // removes the copy
-    fail(QStringLiteral("Cannot copy %1 to a temporary file in %2").arg(m_name, QDir::tempPath()), reason);
+    m_spoolFile.reset();
+    m_spoolOwner.reset(); // removes the copy
+    throw CopyError(QStringLiteral("Cannot copy %1 to a temporary file in %2: %3").arg(m_name, QDir::tempPath(), reason));
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "error.h"
 #include "extract.h"
 #include "textfile.h"
 
@@ -13,6 +14,13 @@
 class QFile;
 
 namespace pelmora {
+
+// Raised when the copy of an input cannot be written (a full disk): a run
+// stops there, as the next input would meet the same.
+class CopyError : public Error {
+public:
+    using Error::Error;
+};
 
 // Where the reader gets its bytes: front to back, in blocks. Tests fill it
 // with sources that change under the reader.
@@ -102,7 +110,8 @@ private:
 
     std::unique_ptr<ByteSource> m_source;
     std::unique_ptr<ByteSource> m_spool; // the copy, when the source cannot be read again
-    std::unique_ptr<QFile> m_spoolFile;
+    std::unique_ptr<QFile> m_spoolFile;  // the copy's file, unbuffered
+    std::unique_ptr<QFile> m_spoolOwner; // removes it
     QString m_name;
     QByteArray m_head;  // its first bytes, for the mark
     QByteArray m_whole; // the text, when it fits in one block
