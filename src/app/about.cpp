@@ -140,6 +140,11 @@ TfrmAbout::TfrmAbout(QWidget *parent)
     Edit1 = makeCopyableText(this, MailAddress, QRect(25, 119, 191, 14), formFont);
     Edit2 = makeCopyableText(this, WebAddress, QRect(25, 134, 246, 14), formFont);
 
+    // Names for screen readers where no caption gives one.
+    Image1->setAccessibleName(QStringLiteral("Pelmora icon"));
+    Edit1->setAccessibleName(QStringLiteral("E-mail address"));
+    Edit2->setAccessibleName(QStringLiteral("Web address"));
+
     followPalette();
     btnOK->setFocus(Qt::OtherFocusReason);
     connect(btnOK, &QPushButton::clicked, this, tk::guarded([this] { btnOKClick(btnOK); }));

@@ -169,16 +169,19 @@ void TfrmMain::createToolbar()
     pBar->setTextVisible(false);
     pBar->setFocusPolicy(Qt::NoFocus);
     pBar->setToolTip(QStringLiteral("Export Progress Gauge"));
+    pBar->setAccessibleName(pBar->toolTip());
     tk::setBounds(pBar, 278, 7, 150, 20);
 }
 
 void TfrmMain::createPanes()
 {
     reSource = named(new tk::RichEdit(pnlClient), "reSource");
+    reSource->setAccessibleName(QStringLiteral("Source"));
     tk::setBounds(reSource, 0, ToolbarHeight, DesignWidth, SourceHeight);
     tk::setAlign(reSource, tk::alTop);
 
     reDest = named(new tk::RichEdit(pnlClient), "reDest");
+    reDest->setAccessibleName(QStringLiteral("Output"));
     tk::setAlign(reDest, tk::alClient);
 
     // Created after the panes it links; it docks itself under reSource.
