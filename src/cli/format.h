@@ -1,5 +1,6 @@
 #pragma once
 
+#include "found.h"
 #include "options.h"
 
 #include "core/textfile.h"
@@ -11,17 +12,6 @@
 #include <memory>
 
 namespace pelmora::cli {
-
-// A snippet as a pass met it, in the terms of the file it came from.
-struct FoundSnippet {
-    qint64 line = 0;      // of its first character, from 0
-    qint64 offset = 0;    // of its first byte in the file
-    qint64 size = 0;      // its bytes in the file
-    qint64 length = 0;    // characters, as the limit counts them
-    bool copied = true;   // false: over the limit
-    QByteArrayView bytes; // its bytes, read as `encoding` says
-    TextEncoding encoding = TextEncoding::Utf8;
-};
 
 // Where the formatter puts its bytes: appends inline, without the checks
 // of QByteArray's, since a run makes several for every snippet.

@@ -4,14 +4,13 @@
 #include "input.h"
 #include "options.h"
 #include "output.h"
-#include "source.h"
 
 #include "core/error.h"
 #include "core/extract.h"
 #include "core/platform/platform.h"
+#include "core/reader.h"
 #include "core/settings.h"
-
-#include <QTemporaryFile>
+#include "core/writer.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -82,23 +81,6 @@ QString outputClash(const cli::Options &options, const QStringList &files)
     return QStringLiteral("pelmora-extract: the input file %1 is also the standard output").arg(input);
 }
 
-// Standard input copied to a temporary file, until the streaming reader
-// takes it.
-void spoolStandardInput(QTemporaryFile *copy)
-{
-    QFile in;
-    if (!copy->open() || !in.open(stdin, QIODevice::ReadOnly))
-        throw Error(QStringLiteral("cannot be read"));
-    while (true) {
-        const QByteArray block = in.read(1 << 20);
-        if (block.isEmpty())
-            break;
-        if (copy->write(block) != block.size())
-            throw Error(copy->errorString());
-    }
-    copy->flush();
-}
-
 struct Totals {
     qint64 exported = 0;
     qint64 failed = 0;
@@ -129,28 +111,18 @@ void printError(const QByteArray &name, const QString &text)
     std::fputs(("pelmora-extract: " + name + ": " + text.toLocal8Bit() + '\n').constData(), stderr);
 }
 
-void extractFile(const QByteArray &name, const cli::SourceText &text, const std::vector<cli::Pass> &passes,
+// Each pass reads the file once more: nothing needs holding for a later pass.
+void extractFile(const QByteArray &name, TextReader &text, const std::vector<cli::Pass> &passes,
                  FormattedOutput &out, Totals &totals)
 {
-    const QByteArrayView bytes = text.bytes();
-    const LineBreaks breaks = text.lineBreaks();
-    const TextEncoding encoding = text.units() == ByteUnits::Utf8 ? TextEncoding::Utf8 : TextEncoding::Windows1252;
     out.format.setFile(name);
     for (const cli::Pass &pass : passes) {
         out.format.setPass(pass);
-        const auto found = [&](const Snippet &s) {
-            cli::FoundSnippet f;
-            f.line = s.line;
-            f.offset = s.offset;
-            f.size = s.size;
-            f.length = s.length;
-            f.copied = s.copied();
-            f.bytes = bytes.sliced(s.offset, s.size);
-            f.encoding = encoding;
-            out.format.snippet(out.buffer, f);
+        const auto found = [&](const cli::FoundSnippet &s) {
+            out.format.snippet(out.buffer, s);
             out.flushIfFull();
         };
-        const PassResult result = extractTags(bytes, text.units(), pass.start, pass.end, found, breaks);
+        const FilePassResult result = text.pass(pass.start, pass.end, found);
         totals.exported += result.exported;
         totals.failed += result.failed;
         if (result.brokenTag) {
@@ -200,9 +172,6 @@ int main(int argc, char **argv)
         }
     }
     const std::vector<cli::Pass> passes = options.passes(stored);
-    const bool loneLfAllowed = std::none_of(passes.begin(), passes.end(), [](const cli::Pass &p) {
-        return cli::holdsLineBreak(p.start) || cli::holdsLineBreak(p.end);
-    });
     cli::OutputForm form = options.form;
     form.fileName = options.showFileNames();
     Totals totals;
@@ -216,24 +185,32 @@ int main(int argc, char **argv)
                 unreadable = true;
                 continue;
             }
-            std::optional<cli::SourceText> text;
-            std::optional<QTemporaryFile> copy;
+            std::optional<TextReader> text;
             try {
-                if (input.isStandardInput())
-                    spoolStandardInput(&copy.emplace());
-                text.emplace(copy ? copy->fileName() : input.openName(), loneLfAllowed);
+                text.emplace(std::make_unique<FileSource>(input.openName()), QString::fromUtf8(input.name()));
+            } catch (const CopyError &) {
+                throw;
             } catch (const Error &e) {
-                printError(input.name(), e.text());
+                printError(QStringLiteral("pelmora-extract: ") + e.text());
                 unreadable = true;
                 continue;
             }
-            extractFile(input.name(), *text, passes, out, totals);
+            try {
+                extractFile(input.name(), *text, passes, out, totals);
+            } catch (const CopyError &) {
+                throw;
+            } catch (const WriteError &) {
+                throw;
+            } catch (const Error &e) { // the input failed while it was read
+                printError(QStringLiteral("pelmora-extract: ") + e.text());
+                unreadable = true;
+            }
         }
         out.format.summary(out.buffer, totals.exported, totals.failed);
         out.flush();
         writer.finish();
     } catch (const Error &e) {
-        printError(e.text());
+        printError(QStringLiteral("pelmora-extract: ") + e.text());
         return 2;
     }
     if (!options.quiet)

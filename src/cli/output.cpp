@@ -2,6 +2,7 @@
 
 #include "core/error.h"
 #include "core/writer.h"
+#include "core/textfile.h"
 
 #include <QFile>
 
