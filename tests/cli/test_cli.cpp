@@ -330,6 +330,13 @@ void TestCli::run_data()
                                     << QStringList{"-ab", "page.html"}
                                     << QByteArray("0:<a href=1>x\ny</a>\n20:<a href=2>z</a>\n") << totals(2, 0)
                                     << 0 << QByteArray();
+    QTest::newRow("-b, lone CR file") << page << QByteArrayList{"\r\r<img 1>\r\n<img 2>"} << QStringList{"-ib", "page.html"}
+                                      << QByteArray("2:<img 1>\n11:<img 2>\n") << totals(2, 0) << 0 << QByteArray();
+    QTest::newRow("-b, utf-16 file: its bytes, mark included")
+        << page << QByteArrayList{utf16le(QStringLiteral("\u00E4\r\n<img 1>"))} << QStringList{"-ibn", "page.html"}
+        << QByteArray("2:8:<img 1>\n") << totals(1, 0) << 0 << QByteArray();
+    QTest::newRow("-b, utf-8 mark") << page << QByteArrayList{"\xEF\xBB\xBF<img 1>"} << QStringList{"-ib", "page.html"}
+                                    << QByteArray("3:<img 1>\n") << totals(1, 0) << 0 << QByteArray();
     QTest::newRow("-n: CR LF, LF and lone CR each end a line")
         << page << QByteArrayList{"a\rb\r\n<img 1>\n\r<img 2>"} << QStringList{"-in", "page.html"}
         << QByteArray("3:<img 1>\n5:<img 2>\n") << totals(2, 0) << 0 << QByteArray();
@@ -486,6 +493,18 @@ void TestCli::json_data()
                + "\n<img 1><a href=3>";
     QTest::newRow("CR LF") << QByteArray("<a href=1>x\r\ny</a>\r\n<IMG\r\n2>");
     QTest::newRow("windows-1252") << QByteArray("<a href=x>Gr\xFC\xDF\x80\x81</a>\n<img \x9D>");
+    QTest::newRow("a UTF-8 mark") << QByteArray("\xEF\xBB\xBF<img \xC3\xA4>\r\n<a href=1>\xE2\x82\xAC</a>");
+    QTest::newRow("a UTF-8 mark before a bad byte: windows-1252")
+        << QByteArray("\xEF\xBB\xBF<img \xC3\xA4>\x80<a href=1>x</a>");
+    QTest::newRow("lone CR and mixed breaks")
+        << QByteArray("<a href=1>a\rb\r\nc\nd</a>\r<img\r\r2>\n\r<IMG 3>");
+    QTest::newRow("utf-16 LE") << utf16le(QStringLiteral("<p>\r\n<a href=1>Gr\u00FC\u00DFe\n\U0001F600</a>\r<img 2>"));
+    QByteArray be("\xFE\xFF");
+    for (QChar c : QStringLiteral("<IMG 1>\n<a href=2>\u20AC\r\n</A>")) {
+        be += char(c.unicode() >> 8);
+        be += char(c.unicode() & 0xFF);
+    }
+    QTest::newRow("utf-16 BE") << be;
 }
 
 void TestCli::json()
