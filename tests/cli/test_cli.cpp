@@ -187,6 +187,7 @@ private slots:
     void recursive();
     void json_data();
     void json();
+    void unreadableInputs();
     void custom_data();
     void custom();
     void outputFile();
@@ -451,6 +452,34 @@ void TestCli::recursive()
     QTEST(r.out, "out");
     QTEST(r.err, "err");
     QTEST(r.exitCode, "exitCode");
+}
+
+// Permissions as the system reports them: a file that cannot be opened and
+// a folder the walk cannot enter; the other inputs are still read.
+void TestCli::unreadableInputs()
+{
+    if (!testsupport::permissionsCanBeTried())
+        QSKIP("no user whom permissions bind");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QDir root(dir.path());
+    QVERIFY(root.mkpath("tree/locked"));
+    QVERIFY(writeFile(root.filePath("secret.html"), "<img s>"));
+    QVERIFY(writeFile(root.filePath("tree/locked/in.html"), "<img l>"));
+    QVERIFY(writeFile(root.filePath("tree/ok.html"), "<img ok>"));
+    QVERIFY(testsupport::giveToOtherUser(dir.path()));
+    QCOMPARE(::chmod(QFile::encodeName(root.filePath("secret.html")).constData(), 0), 0);
+    QCOMPARE(::chmod(QFile::encodeName(root.filePath("tree/locked")).constData(), 0), 0);
+
+    RunOptions options;
+    options.unprivileged = true;
+    const Run r = runExtract({"-i", "-R", "secret.html", "tree"}, dir.path(), options);
+    ::chmod(QFile::encodeName(root.filePath("tree/locked")).constData(), 0755);
+    QCOMPARE(r.out, QByteArray("tree/ok.html:<img ok>\n"));
+    QCOMPARE(r.err, QByteArray("pelmora-extract: secret.html: Permission denied\n"
+                               "pelmora-extract: tree/locked: Permission denied\n")
+                        + totals(1, 0));
+    QCOMPARE(r.exitCode, 2);
 }
 
 namespace {
