@@ -76,21 +76,24 @@ QByteArray Input::name() const
     return QByteArray::fromStdString(path.u8string());
 }
 
-QString Input::openName() const
+QString Input::textName() const
 {
     return isStandardInput() ? QStringLiteral("-") : nameText(path);
 }
 
-std::vector<Input> collectInputs(const Options &options)
+std::vector<Input> collectInputs(const Options &options, const std::vector<fs::path> &args)
 {
     std::vector<Input> inputs;
     Walk walk(options, inputs);
-    for (const QString &arg : options.files) {
+    for (qsizetype i = 0; i < options.files.size(); ++i) {
+        const QString &arg = options.files[i];
         if (arg == u"-") {
             inputs.push_back({});
             continue;
         }
-        const fs::path path = fs::u8path(arg.toUtf8().toStdString());
+        const qsizetype at = options.fileArgs[size_t(i)];
+        const fs::path path = at >= 0 && size_t(at) < args.size() ? args[size_t(at)]
+                                                                   : fs::u8path(arg.toUtf8().toStdString());
         std::error_code ec;
         const fs::file_status status = fs::status(path, ec);
         if (ec || status.type() == fs::file_type::not_found)

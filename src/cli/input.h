@@ -20,13 +20,14 @@ struct Input {
     // "(standard input)", or the name as the system spells it (UTF-8 on
     // Windows): the bytes the prefixes and messages show.
     QByteArray name() const;
-    // The name for opening the file through Qt, which takes text.
-    QString openName() const;
+    // The name as text, for the checks that take text.
+    QString textName() const;
 };
 
 // The inputs the command line names, in their order: "-" is standard input,
-// a directory is walked with -R (see walk.cpp) and is a failure without it.
-std::vector<Input> collectInputs(const Options &options);
+// a directory is walked with -R and is a failure without it. `args` are the
+// arguments as the system spells them.
+std::vector<Input> collectInputs(const Options &options, const std::vector<std::filesystem::path> &args);
 
 // Whether `name` matches the shell pattern `glob`: `*`, `?`, `[...]` (with
 // `!` or `^` to negate, and ranges), `\` quoting the next character.

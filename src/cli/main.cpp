@@ -32,7 +32,9 @@ void printError(const QString &text)
 
 // The arguments without the program name. Windows gives them in UTF-16
 // only through its own call; elsewhere they are in the locale's encoding.
-QStringList arguments(int argc, char **argv)
+// `names` gets them as the system spells them, for file names that are no
+// valid text.
+QStringList arguments(int argc, char **argv, std::vector<std::filesystem::path> *names)
 {
     QStringList args;
 #ifdef _WIN32
@@ -40,13 +42,17 @@ QStringList arguments(int argc, char **argv)
     Q_UNUSED(argv);
     int count = 0;
     if (wchar_t **wide = CommandLineToArgvW(GetCommandLineW(), &count)) {
-        for (int i = 1; i < count; ++i)
+        for (int i = 1; i < count; ++i) {
             args << QString::fromWCharArray(wide[i]);
+            names->emplace_back(wide[i]);
+        }
         LocalFree(wide);
     }
 #else
-    for (int i = 1; i < argc; ++i)
+    for (int i = 1; i < argc; ++i) {
         args << QString::fromLocal8Bit(argv[i]);
+        names->emplace_back(argv[i]);
+    }
 #endif
     return args;
 }
@@ -138,7 +144,8 @@ void extractFile(const QByteArray &name, TextReader &text, const std::vector<cli
 
 int main(int argc, char **argv)
 {
-    const cli::ParsedArguments parsed = cli::parseArguments(arguments(argc, argv));
+    std::vector<std::filesystem::path> names;
+    const cli::ParsedArguments parsed = cli::parseArguments(arguments(argc, argv, &names));
     const cli::Options &options = parsed.options;
     if (!parsed.error.isEmpty()) {
         printError(QStringLiteral("pelmora-extract: %1\nTry 'pelmora-extract --help' for more information.")
@@ -151,11 +158,11 @@ int main(int argc, char **argv)
         return 0;
     }
 
-    const std::vector<cli::Input> inputs = cli::collectInputs(options);
+    const std::vector<cli::Input> inputs = cli::collectInputs(options, names);
     QStringList files;
     for (const cli::Input &input : inputs)
         if (!input.isStandardInput())
-            files << input.openName();
+            files << input.textName();
     if (const QString clash = outputClash(options, files); !clash.isEmpty()) {
         printError(clash);
         return 2;
@@ -187,7 +194,7 @@ int main(int argc, char **argv)
             }
             std::optional<TextReader> text;
             try {
-                text.emplace(std::make_unique<FileSource>(input.openName()), QString::fromUtf8(input.name()));
+                text.emplace(std::make_unique<FileSource>(input.isStandardInput() ? "-" : input.path), QString::fromUtf8(input.name()));
             } catch (const CopyError &) {
                 throw;
             } catch (const Error &e) {

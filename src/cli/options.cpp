@@ -91,8 +91,10 @@ public:
         bool optionsEnd = false;
         while (m_next < m_args.size() && m_result.error.isEmpty()) {
             const QString arg = m_args[m_next++];
-            if (optionsEnd || arg == u"-" || !arg.startsWith(u'-'))
+            if (optionsEnd || arg == u"-" || !arg.startsWith(u'-')) {
                 m_result.options.files << arg;
+                m_result.options.fileArgs.push_back(m_next - 1);
+            }
             else if (arg == u"--")
                 optionsEnd = true;
             else if (arg.startsWith(u"--"))
@@ -238,8 +240,10 @@ bool Options::showFileNames() const
 ParsedArguments parseArguments(const QStringList &args)
 {
     ParsedArguments parsed = Parser(args).run();
-    if (parsed.options.files.isEmpty())
+    if (parsed.options.files.isEmpty()) {
         parsed.options.files << QStringLiteral("-");
+        parsed.options.fileArgs.push_back(-1);
+    }
     return parsed;
 }
 

@@ -32,6 +32,7 @@ struct Options {
     std::vector<Pass> pairs;                     // --pair, in the order given
     bool custom = false; // --custom: add the passes the Custom Export dialog last stored
     QStringList files;   // "-" is standard input; none given means "-"
+    std::vector<qsizetype> fileArgs; // where each of them stands in the arguments
     QString outputPath;  // empty: standard output
     OutputForm form;
     std::optional<bool> withFileName; // -H / --no-filename, when given

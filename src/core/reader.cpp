@@ -1,6 +1,7 @@
 #include "reader.h"
 
 #include "error.h"
+#include "platform/platform.h"
 
 #include <QDir>
 #include <QFile>
@@ -180,10 +181,11 @@ private:
 
 // ---- FileSource ----------------------------------------------------------------
 
-FileSource::FileSource(const QString &path) : m_file(std::make_unique<QFile>(path))
+FileSource::FileSource(const std::filesystem::path &path) : m_file(std::make_unique<QFile>())
 {
+    const QString name = QString::fromUtf8(path.u8string());
     bool opened;
-    if (path == u"-") {
+    if (path == "-") {
 #ifdef _WIN32
         const int fd = _fileno(stdin);
         _setmode(fd, _O_BINARY);
@@ -193,10 +195,14 @@ FileSource::FileSource(const QString &path) : m_file(std::make_unique<QFile>(pat
         opened = m_file->open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered);
     } else {
         // Opened once: a FIFO opened twice waits for a second writer.
-        opened = m_file->open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+        platform::SystemError error;
+        const int fd = platform::openForReading(path, &error);
+        if (fd < 0)
+            throw Error(QStringLiteral("%1: %2").arg(name, error.reason));
+        opened = m_file->open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle);
     }
     if (!opened)
-        throw Error(QStringLiteral("%1: %2").arg(path, m_file->errorString()));
+        throw Error(QStringLiteral("%1: %2").arg(name, m_file->errorString()));
     m_rereadable = !m_file->isSequential() && m_file->pos() == 0;
 }
 

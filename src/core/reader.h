@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -41,9 +42,10 @@ public:
 // read() in blocks, never mapped.
 class FileSource final : public ByteSource {
 public:
+    // `path` as the system spells it, whether or not it is valid text.
     // Raises Error("NAME: REASON", the system's reason) when it cannot be
     // opened.
-    explicit FileSource(const QString &path);
+    explicit FileSource(const std::filesystem::path &path);
     ~FileSource() override;
 
     qint64 read(char *data, qint64 max) override;

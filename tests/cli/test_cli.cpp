@@ -12,6 +12,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <filesystem>
+#include <fstream>
+
 #include <csignal>
 #include <thread>
 
@@ -188,6 +191,7 @@ private slots:
     void json_data();
     void json();
     void unreadableInputs();
+    void namesThatAreNoText();
     void custom_data();
     void custom();
     void outputFile();
@@ -480,6 +484,38 @@ void TestCli::unreadableInputs()
                                "pelmora-extract: tree/locked: Permission denied\n")
                         + totals(1, 0));
     QCOMPARE(r.exitCode, 2);
+}
+
+// A name whose bytes are not UTF-8 is read, shown as it is in the plain
+// prefix, and given in JSON as text and as its bytes, whether the command
+// line names it or -R finds it.
+void TestCli::namesThatAreNoText()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir(dir.path()).mkdir("d"));
+    const std::string name = "d/a\xFF.html";
+    const std::filesystem::path root(QFile::encodeName(dir.path()).toStdString());
+    const auto cleanUp = qScopeGuard([&root] { std::filesystem::remove_all(root / "d"); }); // Qt cannot name it
+    std::ofstream(root / name) << "<img x>";
+
+    Run r = runExtract({"-i", "-R", "d"}, dir.path());
+    QCOMPARE(r.out, QByteArray("d/a\xFF.html:<img x>\n"));
+    QCOMPARE(r.exitCode, 0);
+
+    // QProcess passes its arguments as text: the shell gives the bytes.
+    QProcess p;
+    p.setWorkingDirectory(dir.path());
+    p.start(QStringLiteral("sh"), {"-c", "exec \"$0\" --json -i \"$(printf 'd/a\\377.html')\"", PELMORA_EXTRACT_BIN});
+    QVERIFY(p.waitForFinished());
+    QCOMPARE(p.exitCode(), 0);
+    const QByteArray json = p.readAllStandardOutput();
+    r = runExtract({"--json", "-i", "-R", "d"}, dir.path());
+    QCOMPARE(r.out, json);
+    const QJsonObject o = QJsonDocument::fromJson(json.split('\n').first()).object();
+    QCOMPARE(o["file"].toString(), QStringLiteral("d/a\uFFFD.html"));
+    QCOMPARE(QByteArray::fromBase64(o["file_bytes"].toString().toLatin1()), QByteArray::fromStdString(name));
+    QCOMPARE(o["text"].toString(), QStringLiteral("<img x>"));
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <filesystem>
 #include <optional>
 
 namespace pelmora::platform {
@@ -59,6 +60,8 @@ bool mayWrite(const QString &path, SystemError *error);
 // umask) and opened for reading and writing; -1 and `error` on failure.
 int createFile(const QString &path, quint32 mode, SystemError *error);
 int openForReading(const QString &path, SystemError *error);
+// By the name as the system holds it, which need not be valid text.
+int openForReading(const std::filesystem::path &path, SystemError *error);
 int openForWriting(const QString &path, SystemError *error); // neither created nor truncated
 bool writeAll(int fd, const char *data, qint64 size, SystemError *error);
 qint64 readSome(int fd, char *data, qint64 size, SystemError *error); // 0 at the end, -1 on error
