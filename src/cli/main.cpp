@@ -131,7 +131,14 @@ int main(int argc, char **argv)
     std::vector<CustomPass> stored;
     if (options.custom) {
         try {
-            stored = readCustomExport(SettingsStore()).passes;
+            const SettingsStore store;
+            // The window reads such a file as empty; a script wants to know.
+            if (const QString why = store.readError(); !why.isEmpty()) {
+                printError(QStringLiteral("pelmora-extract: cannot read the settings file %1: %2")
+                               .arg(SettingsStore::filePath(), why));
+                return 2;
+            }
+            stored = readCustomExport(store).passes;
         } catch (const Error &e) {
             printError(QStringLiteral("pelmora-extract: %1 (settings file %2)")
                            .arg(e.text(), SettingsStore::filePath()));

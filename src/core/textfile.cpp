@@ -471,8 +471,10 @@ bool isValidUtf8(QByteArrayView bytes)
 
 TextEncoding detectEncoding(QByteArrayView raw)
 {
+    // A UTF-8 mark counts only over valid UTF-8; otherwise the whole file,
+    // mark and all, is Windows-1252 like any other file that is not UTF-8.
     if (raw.startsWith("\xEF\xBB\xBF"))
-        return TextEncoding::Utf8;
+        return isValidUtf8(raw.sliced(3)) ? TextEncoding::Utf8 : TextEncoding::Windows1252;
     if (raw.startsWith("\xFF\xFE"))
         return TextEncoding::Utf16LE;
     if (raw.startsWith("\xFE\xFF"))
@@ -512,8 +514,41 @@ QString decodeText(QByteArrayView raw, TextEncoding *encoding)
 
 QByteArray encodeText(QStringView text, TextEncoding encoding, bool *ok)
 {
-    return encodeUnits(text, encoding == TextEncoding::Windows1252 ? ByteUnits::Windows1252 : ByteUnits::Utf8,
-                       ok);
+    switch (encoding) {
+    case TextEncoding::Windows1252:
+        return encode1252(text, ok);
+    case TextEncoding::Utf8:
+        if (ok)
+            *ok = !hasLoneSurrogate(text);
+        // A leading U+FEFF would be read as a mark: a mark in front keeps it.
+        return text.startsWith(u'\uFEFF') ? "\xEF\xBB\xBF" + encodeUtf8(text) : encodeUtf8(text);
+    case TextEncoding::Utf16LE:
+    case TextEncoding::Utf16BE: {
+        if (ok)
+            *ok = true;
+        const bool big = encoding == TextEncoding::Utf16BE;
+        QByteArray out(2 + text.size() * 2, Qt::Uninitialized);
+        out[0] = big ? '\xFE' : '\xFF';
+        out[1] = big ? '\xFF' : '\xFE';
+        if (big)
+            qToBigEndian<quint16>(text.utf16(), text.size(), out.data() + 2);
+        else
+            qToLittleEndian<quint16>(text.utf16(), text.size(), out.data() + 2);
+        return out;
+    }
+    }
+    return QByteArray();
+}
+
+TextEncoding encodingForSaving(QStringView text, TextEncoding source)
+{
+    if (source == TextEncoding::Windows1252) {
+        bool ok = true;
+        encode1252(text, &ok);
+        if (ok)
+            return source;
+    }
+    return hasLoneSurrogate(text) ? TextEncoding::Utf16LE : TextEncoding::Utf8;
 }
 
 QString decodeUnits(QByteArrayView bytes, ByteUnits units)

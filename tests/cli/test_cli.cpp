@@ -62,13 +62,6 @@ Run runExtract(const QStringList &args, const QString &workDir, const RunOptions
     return r;
 }
 
-Run runExtract(const QStringList &args, const QString &workDir, const QString &settings)
-{
-    RunOptions options;
-    options.settings = settings;
-    return runExtract(args, workDir, options);
-}
-
 bool writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile f(path);
@@ -333,6 +326,17 @@ void TestCli::custom_data()
     QTest::newRow("a typed value")
         << QByteArray("[Custom]\nImages=dword:00000001\n") << custom << QByteArray()
         << QByteArray("pelmora-extract: Invalid data type for 'Images' (settings file SETTINGS)\n") << 2;
+
+    // A settings file that cannot be read stops the run (the window reads the defaults).
+    const auto unreadable = [&](const char *row, const char *kind, const char *reason) {
+        QTest::newRow(row) << QByteArray(kind) << custom << QByteArray()
+                           << "pelmora-extract: cannot read the settings file SETTINGS: " + QByteArray(reason) + "\n"
+                           << 2;
+    };
+    unreadable("settings file is a folder", "<folder>", "Is a directory");
+    unreadable("settings file is a pipe", "<fifo>", "not a regular file");
+    unreadable("settings file is a device", "<device>", "not a regular file");
+    unreadable("settings file without read permission", "<unreadable>", "Permission denied");
 }
 
 void TestCli::custom()
@@ -344,11 +348,27 @@ void TestCli::custom()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     QVERIFY(writeFile(dir.filePath("page.html"), "<li>1</li> <img 2> <a href=3>3</a> <td>4</td> <b>5</b>"));
-    const QString settingsPath = dir.filePath("Pelmora.conf");
-    if (!settings.isEmpty())
+    QString settingsPath = dir.filePath("Pelmora.conf");
+    RunOptions options;
+    if (settings == "<folder>") {
+        QVERIFY(QDir().mkpath(settingsPath));
+    } else if (settings == "<fifo>") {
+        QCOMPARE(::mkfifo(QFile::encodeName(settingsPath).constData(), 0600), 0);
+    } else if (settings == "<device>") {
+        settingsPath = QStringLiteral("/dev/null");
+    } else if (settings == "<unreadable>") {
+        if (!testsupport::permissionsCanBeTried())
+            QSKIP("root reads through the permissions, and there is no other user");
+        QVERIFY(writeFile(settingsPath, "[Custom]\n"));
+        QVERIFY(testsupport::giveToOtherUser(dir.path()));
+        QCOMPARE(::chmod(QFile::encodeName(settingsPath).constData(), 0200), 0);
+        options.unprivileged = true;
+    } else if (!settings.isEmpty()) {
         QVERIFY(writeFile(settingsPath, settings));
+    }
+    options.settings = settingsPath;
 
-    const Run r = runExtract(args, dir.path(), settingsPath);
+    const Run r = runExtract(args, dir.path(), options);
     QTEST(r.out, "out");
     QCOMPARE(r.err, err.replace("SETTINGS", settingsPath.toLocal8Bit()));
     QTEST(r.exitCode, "exitCode");
