@@ -2,11 +2,11 @@
 
 #include "options.h"
 #include "output.h"
-#include "source.h"
 
 #include "core/error.h"
 #include "core/extract.h"
 #include "core/platform/platform.h"
+#include "core/reader.h"
 #include "core/settings.h"
 
 #include <algorithm>
@@ -84,23 +84,28 @@ struct Totals {
     bool brokenTag = false;
 };
 
-void extractFile(const QString &name, const cli::SourceText &text, const std::vector<cli::Pass> &passes,
+// The name of an input in messages.
+QString displayName(const QString &name)
+{
+    return name == u"-" ? QStringLiteral("(standard input)") : name;
+}
+
+// Each pass reads the file once more: nothing needs holding for a later pass.
+void extractFile(const QString &name, TextReader &text, const std::vector<cli::Pass> &passes,
                  cli::SnippetWriter &out, Totals &totals)
 {
-    const QByteArrayView bytes = text.bytes();
-    const LineBreaks breaks = text.lineBreaks();
     for (const cli::Pass &pass : passes) {
-        const auto found = [&](const Snippet &s) {
-            if (s.copied())
-                out.write(bytes.sliced(s.offset, s.size), breaks);
+        const auto found = [&](const cli::FoundSnippet &s) {
+            if (s.copied)
+                out.write(s);
         };
-        const PassResult result = extractTags(bytes, text.units(), pass.start, pass.end, found, breaks);
+        const FilePassResult result = text.pass(pass.start, pass.end, found);
         totals.exported += result.exported;
         totals.failed += result.failed;
         if (result.brokenTag) {
             totals.brokenTag = true;
             printError(QStringLiteral("%1:%2: An error occurred, possibly due to a broken tag")
-                           .arg(name)
+                           .arg(displayName(name))
                            .arg(result.brokenLine + 1));
         }
     }
@@ -146,17 +151,16 @@ int main(int argc, char **argv)
         }
     }
     const std::vector<cli::Pass> passes = options.passes(stored);
-    const bool loneLfAllowed = std::none_of(passes.begin(), passes.end(), [](const cli::Pass &p) {
-        return cli::holdsLineBreak(p.start) || cli::holdsLineBreak(p.end);
-    });
     Totals totals;
     bool unreadable = false;
     try {
         cli::SnippetWriter out(options.outputPath, options.crlf);
         for (const QString &name : options.files) {
-            std::optional<cli::SourceText> text;
+            std::optional<TextReader> text;
             try {
-                text.emplace(name, loneLfAllowed);
+                text.emplace(std::make_unique<FileSource>(name), displayName(name));
+            } catch (const CopyError &) {
+                throw;
             } catch (const Error &e) {
                 printError(e.text());
                 unreadable = true;

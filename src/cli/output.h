@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/extract.h"
+#include "found.h"
 
 #include <QByteArrayView>
 #include <QString>
@@ -27,16 +27,15 @@ public:
     SnippetWriter(const SnippetWriter &) = delete;
     SnippetWriter &operator=(const SnippetWriter &) = delete;
 
-    // One snippet of a text whose line breaks are held as `breaks` says,
-    // then a line break; the breaks inside it are written in the chosen form
-    // too.
-    void write(QByteArrayView snippet, LineBreaks breaks);
+    // A copied snippet, UTF-8 where the file is UTF-16, then a line break;
+    // each break inside it (CR LF, LF, CR, or half of one at an end) is
+    // written in the chosen form too.
+    void write(const FoundSnippet &snippet);
     // Raises Error when the output could not be written (WriteError for a file).
     void finish();
 
 private:
-    void appendCrLfText(const char *p, const char *end);
-    void appendLoneLfText(const char *p, const char *end);
+    void appendText(const char *p, const char *end);
     void append(const char *p, qsizetype n);
     void flush();
     bool put(const char *p, qsizetype n);

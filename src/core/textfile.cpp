@@ -469,17 +469,25 @@ bool isValidUtf8(QByteArrayView bytes)
 #endif
 }
 
+TextEncoding encodingFor(QByteArrayView head, bool validUtf8)
+{
+    if (head.startsWith("\xFF\xFE"))
+        return TextEncoding::Utf16LE;
+    if (head.startsWith("\xFE\xFF"))
+        return TextEncoding::Utf16BE;
+    return validUtf8 ? TextEncoding::Utf8 : TextEncoding::Windows1252;
+}
+
 TextEncoding detectEncoding(QByteArrayView raw)
 {
-    // A UTF-8 mark counts only over valid UTF-8; otherwise the whole file,
-    // mark and all, is Windows-1252 like any other file that is not UTF-8.
-    if (raw.startsWith("\xEF\xBB\xBF"))
-        return isValidUtf8(raw.sliced(3)) ? TextEncoding::Utf8 : TextEncoding::Windows1252;
-    if (raw.startsWith("\xFF\xFE"))
-        return TextEncoding::Utf16LE;
-    if (raw.startsWith("\xFE\xFF"))
-        return TextEncoding::Utf16BE;
-    return isValidUtf8(raw) ? TextEncoding::Utf8 : TextEncoding::Windows1252;
+    if (raw.startsWith("\xFF\xFE") || raw.startsWith("\xFE\xFF"))
+        return encodingFor(raw, false);
+    return encodingFor(raw, isValidUtf8(raw));
+}
+
+qsizetype markSize(TextEncoding encoding, QByteArrayView head)
+{
+    return bomSize(encoding, head);
 }
 
 ByteText toByteText(QByteArrayView raw)

@@ -18,10 +18,14 @@ struct ByteText {
     ByteUnits units() const;                     // how to read `bytes`
 };
 
-// The reading rule: a UTF-16 mark; else a UTF-8 mark over valid UTF-8, or
-// valid UTF-8 without one; anything else is Windows-1252 byte for byte, a
-// UTF-8 mark over invalid bytes included.
+// The reading rule: a UTF-16 mark decides; otherwise a text that is all
+// valid UTF-8 is UTF-8 (a UTF-8 mark is then dropped), and any other is
+// Windows-1252 byte for byte, a UTF-8 mark included. `head` is the text's
+// start (at least its first two bytes, where it has them).
 TextEncoding detectEncoding(QByteArrayView raw);
+TextEncoding encodingFor(QByteArrayView head, bool validUtf8);
+// Whether the text of that encoding starts with a mark that is no text.
+qsizetype markSize(TextEncoding encoding, QByteArrayView head);
 ByteText toByteText(QByteArrayView raw);
 QString decodeText(QByteArrayView raw, TextEncoding *encoding = nullptr); // CR LF line breaks
 // A file's bytes for `text`, line breaks kept as given. UTF-16 gets its

@@ -7,6 +7,8 @@
 #include <QtTest>
 
 #include <csignal>
+#include <thread>
+
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/resource.h>
@@ -166,6 +168,8 @@ private slots:
     void signalKeepsOldOutput_data();
     void signalKeepsOldOutput();
     void helpAndVersion();
+    void hostileInputs_data();
+    void hostileInputs();
 };
 
 void TestCli::initTestCase()
@@ -615,6 +619,130 @@ void TestCli::helpAndVersion()
     r = runExtract({"--version"}, QDir::currentPath());
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.out, QByteArray("pelmora-extract " PELMORA_VERSION "\n"));
+}
+
+// Inputs that cannot be read twice, or never end: each is read once, in
+// bounded memory, and a failure names the input and the reason.
+enum class Feed { File, Fifo, StandardInput, FileSizeLimit };
+
+void TestCli::hostileInputs_data()
+{
+    QTest::addColumn<int>("feed");
+    QTest::addColumn<QByteArray>("content"); // of page.html, the FIFO or standard input
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<QByteArray>("err");
+    QTest::addColumn<int>("exitCode");
+
+    QByteArray big; // several blocks of the reader
+    while (big.size() < 3 * 1024 * 1024 + 100)
+        big += "<p><a href=" + QByteArray::number(big.size()) + ">x</a></p>\n";
+    big += "<a href=end>";
+    QByteArray bigOut;
+    for (qsizetype at = big.indexOf("<a href"); at >= 0; at = big.indexOf("<a href", at + 1)) {
+        const qsizetype end = big.indexOf("</a>", at);
+        if (end > 0)
+            bigOut += big.mid(at, end + 4 - at) + "\n";
+    }
+    const int lines = int(big.count('\n'));
+    const QByteArray anchor = "<a href=9>f</a>";
+
+    QTest::newRow("FIFO whose writer has finished") << int(Feed::Fifo) << anchor << QStringList{"-a", "ff"}
+                                                    << anchor + "\n" << totals(1, 0) << 0;
+    QTest::newRow("FIFO of several blocks")
+        << int(Feed::Fifo) << big << QStringList{"-a", "ff"} << bigOut
+        << QStringLiteral("ff:%1: An error occurred, possibly due to a broken tag\n").arg(lines + 1).toUtf8()
+               + totals(int(bigOut.count('\n')), 0)
+        << 1;
+    QTest::newRow("standard input") << int(Feed::StandardInput) << anchor + "<a href=2>" << QStringList{"-a", "-"}
+                                    << anchor + "\n"
+                                    << QByteArray("(standard input):1: An error occurred, possibly due to a broken tag\n")
+                                           + totals(1, 0)
+                                    << 1;
+    QTest::newRow("standard input of several blocks, two passes")
+        << int(Feed::StandardInput) << big << QStringList{"-a", "-p", "<p>", "<a", "-"}
+        << bigOut + QByteArray("<p><a\n").repeated(int(bigOut.count('\n')))
+        << QStringLiteral("(standard input):%1: An error occurred, possibly due to a broken tag\n").arg(lines + 1).toUtf8()
+               + totals(2 * int(bigOut.count('\n')), 0)
+        << 1;
+    // The copy of a never-ending input stops at the file size limit.
+    QTest::newRow("/dev/zero until the copy cannot grow")
+        << int(Feed::FileSizeLimit) << QByteArray() << QStringList{"-a", "/dev/zero"} << QByteArray()
+        << QByteArray("Cannot copy /dev/zero to a temporary file in TMP: File too large\n") << 2;
+    // A UTF-8 mark with bytes behind it that are no UTF-8: all of it is
+    // Windows-1252, so each byte is a character.
+    QTest::newRow("UTF-8 mark before bad bytes")
+        << int(Feed::File) << QByteArray("\xEF\xBB\xBF<a href=1>") + QByteArray(5000, '\x80') + "</a>"
+        << QStringList{"-a", "page.html"} << QByteArray() << totals(0, 1) << 0;
+    QTest::newRow("UTF-8 mark before valid bytes")
+        << int(Feed::File) << QByteArray("\xEF\xBB\xBF<a href=1>") + QByteArray(2000, 'y').replace("y", "\xC3\xA9") + "</a>"
+        << QStringList{"-a", "page.html"} << QByteArray("<a href=1>") + QByteArray(2000, 'y').replace("y", "\xC3\xA9") + "</a>\n"
+        << totals(1, 0) << 0;
+}
+
+void TestCli::hostileInputs()
+{
+    QFETCH(int, feed);
+    QFETCH(QByteArray, content);
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, err);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString tmp = dir.filePath("tmp");
+    QVERIFY(QDir().mkpath(tmp));
+    const QByteArray fifo = QFile::encodeName(dir.filePath("ff"));
+    if (Feed(feed) == Feed::File)
+        QVERIFY(writeFile(dir.filePath("page.html"), content));
+    if (Feed(feed) == Feed::Fifo)
+        QVERIFY(mkfifo(fifo.constData(), 0600) == 0);
+
+    QProcess p;
+    p.setWorkingDirectory(dir.path());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TMPDIR"), tmp);
+    p.setProcessEnvironment(env);
+    if (Feed(feed) == Feed::FileSizeLimit) {
+        p.setChildProcessModifier([] {
+            const rlimit small{8 << 20, 8 << 20};
+            setrlimit(RLIMIT_FSIZE, &small);
+            std::signal(SIGXFSZ, SIG_IGN); // a write past it fails instead
+        });
+    }
+    // The writer opens the FIFO, which waits for the reader, writes and
+    // closes it before the reader is done: a second open would wait forever.
+    std::thread writer;
+    if (Feed(feed) == Feed::Fifo) {
+        writer = std::thread([&fifo, &content] {
+            const int fd = ::open(fifo.constData(), O_WRONLY);
+            for (qsizetype at = 0; fd >= 0 && at < content.size();) {
+                const ssize_t n = ::write(fd, content.constData() + at, size_t(content.size() - at));
+                if (n <= 0)
+                    break;
+                at += n;
+            }
+            ::close(fd);
+        });
+    }
+    p.start(QStringLiteral(PELMORA_EXTRACT_BIN), args);
+    QVERIFY(p.waitForStarted());
+    if (Feed(feed) == Feed::StandardInput)
+        p.write(content);
+    p.closeWriteChannel();
+    const bool finished = p.waitForFinished(20000);
+    if (!finished)
+        p.kill();
+    if (writer.joinable()) {
+        const int unblock = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK); // should the reader never have come
+        writer.join();
+        ::close(unblock);
+    }
+    QVERIFY2(finished, "pelmora-extract did not finish");
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QTEST(p.readAllStandardOutput(), "out");
+    QCOMPARE(p.readAllStandardError(), err.replace("TMP", QFile::encodeName(tmp)));
+    QTEST(p.exitCode(), "exitCode");
+    QCOMPARE(QDir(tmp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestCli)
