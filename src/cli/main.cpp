@@ -2,13 +2,12 @@
 
 #include "options.h"
 #include "output.h"
-#include "source.h"
 
 #include "core/error.h"
 #include "core/extract.h"
+#include "core/platform/platform.h"
+#include "core/reader.h"
 #include "core/settings.h"
-
-#include <QFileInfo>
 
 #include <algorithm>
 #include <cstdio>
@@ -49,16 +48,34 @@ QStringList arguments(int argc, char **argv)
     return args;
 }
 
-// The output file would be emptied before that input is read.
-bool outputIsAnInput(const cli::Options &options)
+// The input among `files` that is the same file as `output` (the same
+// device and inode, whatever the names), or an empty string.
+QString inputThatIs(const platform::FileIdentity &output, const QStringList &files)
 {
-    if (options.outputPath.isEmpty())
-        return false;
-    const QString out = QFileInfo(options.outputPath).canonicalFilePath();
-    if (out.isEmpty()) // does not exist yet
-        return false;
-    return std::any_of(options.files.begin(), options.files.end(),
-                       [&out](const QString &f) { return QFileInfo(f).canonicalFilePath() == out; });
+    for (const QString &f : files) {
+        const platform::FileStatus input = platform::fileStatus(f, nullptr);
+        if (input.type != platform::FileStatus::Missing && input.identity == output)
+            return f;
+    }
+    return QString();
+}
+
+// A run must not write over a file it is still to read: refused before
+// anything is read, for -o and, as cat does, for a standard output that is
+// a regular file.
+QString outputClash(const cli::Options &options)
+{
+    if (!options.outputPath.isEmpty()) {
+        const platform::FileStatus out = platform::fileStatus(options.outputPath, nullptr);
+        if (out.type == platform::FileStatus::Missing || inputThatIs(out.identity, options.files).isEmpty())
+            return QString();
+        return QStringLiteral("pelmora-extract: the output file %1 is also an input file").arg(options.outputPath);
+    }
+    const std::optional<platform::FileIdentity> out = platform::standardOutputFile();
+    const QString input = out ? inputThatIs(*out, options.files) : QString();
+    if (input.isEmpty())
+        return QString();
+    return QStringLiteral("pelmora-extract: the input file %1 is also the standard output").arg(input);
 }
 
 struct Totals {
@@ -67,23 +84,28 @@ struct Totals {
     bool brokenTag = false;
 };
 
-void extractFile(const QString &name, const cli::SourceText &text, const std::vector<cli::Pass> &passes,
+// The name of an input in messages.
+QString displayName(const QString &name)
+{
+    return name == u"-" ? QStringLiteral("(standard input)") : name;
+}
+
+// Each pass reads the file once more: nothing needs holding for a later pass.
+void extractFile(const QString &name, TextReader &text, const std::vector<cli::Pass> &passes,
                  cli::SnippetWriter &out, Totals &totals)
 {
-    const QByteArrayView bytes = text.bytes();
-    const LineBreaks breaks = text.lineBreaks();
     for (const cli::Pass &pass : passes) {
-        const auto found = [&](const Snippet &s) {
-            if (s.copied())
-                out.write(bytes.sliced(s.offset, s.size), breaks);
+        const auto found = [&](const cli::FoundSnippet &s) {
+            if (s.copied)
+                out.write(s);
         };
-        const PassResult result = extractTags(bytes, text.units(), pass.start, pass.end, found, breaks);
+        const FilePassResult result = text.pass(pass.start, pass.end, found);
         totals.exported += result.exported;
         totals.failed += result.failed;
         if (result.brokenTag) {
             totals.brokenTag = true;
             printError(QStringLiteral("%1:%2: An error occurred, possibly due to a broken tag")
-                           .arg(name)
+                           .arg(displayName(name))
                            .arg(result.brokenLine + 1));
         }
     }
@@ -106,9 +128,8 @@ int main(int argc, char **argv)
         return 0;
     }
 
-    if (outputIsAnInput(options)) {
-        printError(QStringLiteral("pelmora-extract: the output file %1 is also an input file")
-                       .arg(options.outputPath));
+    if (const QString clash = outputClash(options); !clash.isEmpty()) {
+        printError(clash);
         return 2;
     }
 
@@ -123,17 +144,16 @@ int main(int argc, char **argv)
         }
     }
     const std::vector<cli::Pass> passes = options.passes(stored);
-    const bool loneLfAllowed = std::none_of(passes.begin(), passes.end(), [](const cli::Pass &p) {
-        return cli::holdsLineBreak(p.start) || cli::holdsLineBreak(p.end);
-    });
     Totals totals;
     bool unreadable = false;
     try {
         cli::SnippetWriter out(options.outputPath, options.crlf);
         for (const QString &name : options.files) {
-            std::optional<cli::SourceText> text;
+            std::optional<TextReader> text;
             try {
-                text.emplace(name, loneLfAllowed);
+                text.emplace(std::make_unique<FileSource>(name), displayName(name));
+            } catch (const CopyError &) {
+                throw;
             } catch (const Error &e) {
                 printError(e.text());
                 unreadable = true;

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
+#include <type_traits>
 #include <utility>
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -351,6 +353,8 @@ public:
 #endif
     }
 
+    qsizetype chars() const { return qsizetype(m_folded.size()); }
+
     // The first occurrence that begins at or after `from`, or -1; *end gets
     // the unit behind it (the text's length of a match may differ from the
     // marker's, e.g. KELVIN SIGN for 'k' in UTF-8).
@@ -479,98 +483,297 @@ private:
 #endif
 };
 
-template <typename Codec, typename Found>
-PassResult runPass(const typename Codec::Unit *p, qsizetype n, QStringView startMarker,
-                   QStringView endMarker, LineBreaks breaks, Found &&found)
+// ---- Line breaks -------------------------------------------------------------------
+
+// What the breaks of a stretch [a, b) of the text add up to, as if every
+// break were CR LF: each lone LF or lone CR counts one unit more, and each
+// LF or lone CR ends a line. Whether a CR at b - 1 is lone, or an LF at a,
+// depends on the units around the stretch: `before` and `after` (0 where
+// the text has none), so that stretches side by side add up.
+struct BreakCounts {
+    qint64 extra = 0;
+    qint64 lines = 0;
+};
+
+template <typename Codec>
+BreakCounts countBreaks(const typename Codec::Unit *p, qsizetype a, qsizetype b, typename Codec::Unit before,
+                        typename Codec::Unit after)
 {
-    PassResult result;
-    const Finder<Codec> start(startMarker);
-    const Finder<Codec> end(endMarker);
-    qsizetype pos = 0;
-    qsizetype line = 0;
-    qsizetype linePos = 0; // `line` is the line of this unit
-    for (;;) {
-        qsizetype startEnd;
-        const qsizetype s = start.find(p, n, pos, &startEnd);
-        if (s < 0)
+    using Unit = typename Codec::Unit;
+    BreakCounts c;
+    if (a >= b)
+        return c;
+    const qint64 lf = countLineFeeds(p + a, b - a);
+    qint64 cr = 0;
+    qint64 pairs = 0;
+    for (qsizetype i = Codec::find(p, a, b, Unit('\r')); i >= 0; i = Codec::find(p, i + 1, b, Unit('\r'))) {
+        ++cr;
+        const Unit next = i + 1 < b ? p[i + 1] : after;
+        pairs += next == Unit('\n');
+        if (i + 1 >= b)
             break;
-        line += countLineFeeds(p + linePos, s - linePos);
-        linePos = s;
-        // The end marker may lie inside the start marker's own text.
-        qsizetype e;
-        if (end.find(p, n, s, &e) < 0) {
-            result.brokenTag = true;
-            result.brokenOffset = s;
-            result.brokenLine = line;
-            break;
-        }
-        Snippet snippet;
-        snippet.offset = s;
-        snippet.size = e - s;
-        snippet.line = line;
-        // The snippet's breaks are counted once, for its length and for the
-        // lines (the next start marker lies behind it).
-        const qsizetype lineFeeds = countLineFeeds(p + s, e - s);
-        line += lineFeeds;
-        linePos = e;
-        snippet.length = Codec::utf16Length(p + s, e - s) + (breaks == LineBreaks::LoneLf ? lineFeeds : 0);
-        ++(snippet.copied() ? result.exported : result.failed);
-        found(result, snippet);
-        // Resume right behind the snippet, so a start marker that follows
-        // it directly is found too; always move on, so the pass ends.
-        pos = std::max(e, s + 1);
     }
+    // An LF at a whose CR lies before the stretch belongs to a pair too.
+    const qint64 lfPaired = (pairs - (b > a && p[b - 1] == Unit('\r') && after == Unit('\n')))
+                            + (p[a] == Unit('\n') && before == Unit('\r'));
+    const qint64 loneCr = cr - pairs;
+    const qint64 loneLf = lf - lfPaired;
+    c.extra = loneCr + loneLf;
+    c.lines = lf + loneCr;
+    return c;
+}
+
+// ---- The pass ----------------------------------------------------------------------
+
+struct StreamingPassBase {
+    virtual ~StreamingPassBase() = default;
+    virtual qint64 feed(const void *data, qint64 base, qsizetype size, bool final,
+                        const StreamingPass::Found &found) = 0;
+    virtual qsizetype lookahead() const = 0;
+    virtual bool done() const = 0;
+    virtual const PassResult &result() const = 0;
+};
+
+template <typename Codec>
+qsizetype unitsPerChar()
+{
+    if constexpr (sizeof(typename Codec::Unit) == 2)
+        return 2;
+    else if constexpr (std::is_same_v<Codec, Cp1252Codec>)
+        return 1;
+    else
+        return 4;
+}
+
+// The pass of the rules, window by window: find a start marker from `pos`,
+// then the end marker from the start marker's own first unit; a snippet runs
+// through that end marker; the next search begins right behind it.
+template <typename Codec>
+class StreamPass final : public StreamingPassBase {
+    using Unit = typename Codec::Unit;
+
+public:
+    StreamPass(QStringView startMarker, QStringView endMarker, qsizetype copyBound)
+        : m_start(startMarker), m_end(endMarker), m_copyBound(copyBound)
+    {
+        m_lookahead = (std::max(m_start.chars(), m_end.chars()) + 1) * unitsPerChar<Codec>() + 1;
+    }
+
+    qsizetype lookahead() const override { return m_lookahead; }
+    bool done() const override { return m_state == Done; }
+    const PassResult &result() const override { return m_result; }
+
+    qint64 feed(const void *data, qint64 base, qsizetype n, bool final, const StreamingPass::Found &found) override
+    {
+        const Unit *p = static_cast<const Unit *>(data);
+        // Decisions are made only on what the window shows whole: a match or
+        // a break that begins before `limit` ends inside the window.
+        const qsizetype limit = final ? n : std::max<qsizetype>(0, n - m_lookahead);
+        const auto unitAt = [&](qint64 at) -> Unit {
+            const qint64 i = at - base;
+            return i >= -1 && i < n && at >= 0 && (i >= 0 || base > 0) ? p[i] : Unit(0);
+        };
+        const auto breaks = [&](qint64 from, qint64 to) {
+            return countBreaks<Codec>(p, qsizetype(from - base), qsizetype(to - base), unitAt(from - 1), unitAt(to));
+        };
+        while (m_state != Done) {
+            if (m_state == SeekStart) {
+                qsizetype startEnd;
+                const qsizetype s = m_start.find(p, n, qsizetype(std::max(m_pos, base) - base), &startEnd);
+                if (s < 0 || s >= limit) {
+                    if (final) {
+                        m_state = Done;
+                        break;
+                    }
+                    // Nothing starts before the limit: count the lines up
+                    // to it and come back there.
+                    const qint64 to = std::max(m_pos, base + limit);
+                    m_line += breaks(m_linePos, to).lines;
+                    m_linePos = m_pos = to;
+                    return m_pos;
+                }
+                m_s = base + s;
+                m_line += breaks(m_linePos, m_s).lines;
+                m_linePos = m_s;
+                m_endFrom = m_s;
+                m_counted = m_s;
+                m_extra = 0;
+                m_snippetLines = 0;
+                m_units = 0;
+                m_state = SeekEnd;
+            }
+            qsizetype endEnd;
+            const qsizetype e = m_end.find(p, n, qsizetype(m_endFrom - base), &endEnd);
+            if (e < 0 || e >= limit) {
+                if (final) {
+                    m_result.brokenTag = true;
+                    m_result.brokenOffset = m_s;
+                    m_result.brokenLine = m_line;
+                    m_state = Done;
+                    break;
+                }
+                m_endFrom = std::max(m_endFrom, base + limit);
+                if (m_endFrom - m_s <= m_copyBound)
+                    return m_s; // may still be copied: keep it whole
+                // Too long to be copied whatever follows: count as it goes.
+                count(p, base, m_counted, m_endFrom, breaks);
+                return m_counted;
+            }
+            const qint64 stop = base + endEnd;
+            count(p, base, m_counted, stop, breaks);
+            Snippet snippet;
+            snippet.offset = m_s;
+            snippet.size = stop - m_s;
+            snippet.line = m_line;
+            snippet.length = m_units + m_extra;
+            // A text that changed under the reader may be no valid UTF-8
+            // any more and count short: never copy past what is held.
+            if (snippet.size > m_copyBound)
+                snippet.length = std::max<qsizetype>(snippet.length, MaxSnippetLength + 1);
+            ++(snippet.copied() ? m_result.exported : m_result.failed);
+            found(snippet, snippet.copied() ? static_cast<const void *>(p + (m_s - base)) : nullptr);
+            m_line += m_snippetLines;
+            m_linePos = stop;
+            // Resume right behind the snippet, so a start marker that follows
+            // it directly is found too; always move on, so the pass ends.
+            m_pos = std::max(stop, m_s + 1);
+            m_state = SeekStart;
+        }
+        return base + n;
+    }
+
+private:
+    template <typename Breaks>
+    void count(const Unit *p, qint64 base, qint64 from, qint64 to, const Breaks &breaks)
+    {
+        if (to <= from)
+            return;
+        m_units += Codec::utf16Length(p + (from - base), qsizetype(to - from));
+        const BreakCounts b = breaks(from, to);
+        m_extra += b.extra;
+        m_snippetLines += b.lines;
+        m_counted = to;
+    }
+
+    enum State { SeekStart, SeekEnd, Done };
+
+    const Finder<Codec> m_start;
+    const Finder<Codec> m_end;
+    const qsizetype m_copyBound;
+    qsizetype m_lookahead = 0;
+    PassResult m_result;
+    State m_state = SeekStart;
+    qint64 m_pos = 0;      // where the next start marker is looked for
+    qint64 m_line = 0;     // the line of m_linePos
+    qint64 m_linePos = 0;
+    qint64 m_s = 0;        // the snippet's start
+    qint64 m_endFrom = 0;  // where its end marker is looked for
+    qint64 m_counted = 0;  // [m_s, m_counted) is counted in:
+    qint64 m_units = 0;
+    qint64 m_extra = 0;
+    qint64 m_snippetLines = 0;
+};
+
+std::unique_ptr<StreamingPassBase> makePass(StreamUnits units, QStringView start, QStringView end)
+{
+    const qsizetype bound = maxCopiedUnits(units);
+    switch (units) {
+    case StreamUnits::Utf8:
+        return std::make_unique<StreamPass<Utf8Codec>>(start, end, bound);
+    case StreamUnits::Windows1252:
+        return std::make_unique<StreamPass<Cp1252Codec>>(start, end, bound);
+    case StreamUnits::Utf16:
+        break;
+    }
+    return std::make_unique<StreamPass<Utf16Codec>>(start, end, bound);
+}
+
+PassResult wholePass(StreamUnits units, const void *data, qsizetype n, QStringView start, QStringView end,
+                     const SnippetFound *found)
+{
+    const auto pass = makePass(units, start, end);
+    PassResult collected;
+    pass->feed(data, 0, n, true, [&](const Snippet &s, const void *) {
+        if (found)
+            (*found)(s);
+        else
+            collected.snippets.push_back(s);
+    });
+    PassResult result = pass->result();
+    result.snippets = std::move(collected.snippets);
     return result;
 }
 
-template <typename Codec>
-PassResult collectPass(const typename Codec::Unit *p, qsizetype n, QStringView startMarker,
-                       QStringView endMarker, LineBreaks breaks = LineBreaks::CrLf)
+StreamUnits streamUnits(ByteUnits units)
 {
-    return runPass<Codec>(p, n, startMarker, endMarker, breaks,
-                          [](PassResult &r, const Snippet &s) { r.snippets.push_back(s); });
-}
-
-template <typename Codec>
-PassResult reportPass(const typename Codec::Unit *p, qsizetype n, QStringView startMarker,
-                      QStringView endMarker, const SnippetFound &found, LineBreaks breaks = LineBreaks::CrLf)
-{
-    return runPass<Codec>(p, n, startMarker, endMarker, breaks,
-                          [&found](PassResult &, const Snippet &s) { found(s); });
-}
-
-const uchar *bytes(QByteArrayView text)
-{
-    return reinterpret_cast<const uchar *>(text.data());
+    return units == ByteUnits::Windows1252 ? StreamUnits::Windows1252 : StreamUnits::Utf8;
 }
 
 } // namespace
 
+qsizetype maxCopiedUnits(StreamUnits units)
+{
+    // Three UTF-8 bytes make at least one unit of the limit; every other
+    // unit counts at least one.
+    return units == StreamUnits::Utf8 ? 3 * MaxSnippetLength : MaxSnippetLength;
+}
+
+class StreamingPass::Impl {
+public:
+    std::unique_ptr<StreamingPassBase> pass;
+};
+
+StreamingPass::StreamingPass(StreamUnits units, QStringView startMarker, QStringView endMarker)
+    : m_impl(new Impl{makePass(units, startMarker, endMarker)})
+{
+}
+
+StreamingPass::~StreamingPass()
+{
+    delete m_impl;
+}
+
+qint64 StreamingPass::feed(const void *data, qint64 base, qsizetype size, bool final, const Found &found)
+{
+    return m_impl->pass->feed(data, base, size, final, found);
+}
+
+qsizetype StreamingPass::lookahead() const
+{
+    return m_impl->pass->lookahead();
+}
+
+bool StreamingPass::done() const
+{
+    return m_impl->pass->done();
+}
+
+const PassResult &StreamingPass::result() const
+{
+    return m_impl->pass->result();
+}
+
 PassResult extractTags(QStringView text, QStringView startMarker, QStringView endMarker)
 {
-    return collectPass<Utf16Codec>(text.utf16(), text.size(), startMarker, endMarker);
+    return wholePass(StreamUnits::Utf16, text.utf16(), text.size(), startMarker, endMarker, nullptr);
 }
 
 PassResult extractTags(QByteArrayView text, ByteUnits units, QStringView startMarker,
-                       QStringView endMarker, LineBreaks breaks)
+                       QStringView endMarker, LineBreaks)
 {
-    if (units == ByteUnits::Windows1252)
-        return collectPass<Cp1252Codec>(bytes(text), text.size(), startMarker, endMarker, breaks);
-    return collectPass<Utf8Codec>(bytes(text), text.size(), startMarker, endMarker, breaks);
+    return wholePass(streamUnits(units), text.data(), text.size(), startMarker, endMarker, nullptr);
 }
 
 PassResult extractTags(QStringView text, QStringView startMarker, QStringView endMarker,
                        const SnippetFound &found)
 {
-    return reportPass<Utf16Codec>(text.utf16(), text.size(), startMarker, endMarker, found);
+    return wholePass(StreamUnits::Utf16, text.utf16(), text.size(), startMarker, endMarker, &found);
 }
 
 PassResult extractTags(QByteArrayView text, ByteUnits units, QStringView startMarker,
-                       QStringView endMarker, const SnippetFound &found, LineBreaks breaks)
+                       QStringView endMarker, const SnippetFound &found, LineBreaks)
 {
-    if (units == ByteUnits::Windows1252)
-        return reportPass<Cp1252Codec>(bytes(text), text.size(), startMarker, endMarker, found, breaks);
-    return reportPass<Utf8Codec>(bytes(text), text.size(), startMarker, endMarker, found, breaks);
+    return wholePass(streamUnits(units), text.data(), text.size(), startMarker, endMarker, &found);
 }
 
 } // namespace pelmora

@@ -2,10 +2,10 @@
 
 #include "cp1252.h"
 #include "error.h"
+#include "writer.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QtEndian>
 
 #include <algorithm>
@@ -469,15 +469,25 @@ bool isValidUtf8(QByteArrayView bytes)
 #endif
 }
 
+TextEncoding encodingFor(QByteArrayView head, bool validUtf8)
+{
+    if (head.startsWith("\xFF\xFE"))
+        return TextEncoding::Utf16LE;
+    if (head.startsWith("\xFE\xFF"))
+        return TextEncoding::Utf16BE;
+    return validUtf8 ? TextEncoding::Utf8 : TextEncoding::Windows1252;
+}
+
 TextEncoding detectEncoding(QByteArrayView raw)
 {
-    if (raw.startsWith("\xEF\xBB\xBF"))
-        return TextEncoding::Utf8;
-    if (raw.startsWith("\xFF\xFE"))
-        return TextEncoding::Utf16LE;
-    if (raw.startsWith("\xFE\xFF"))
-        return TextEncoding::Utf16BE;
-    return isValidUtf8(raw) ? TextEncoding::Utf8 : TextEncoding::Windows1252;
+    if (raw.startsWith("\xFF\xFE") || raw.startsWith("\xFE\xFF"))
+        return encodingFor(raw, false);
+    return encodingFor(raw, isValidUtf8(raw));
+}
+
+qsizetype markSize(TextEncoding encoding, QByteArrayView head)
+{
+    return bomSize(encoding, head);
 }
 
 ByteText toByteText(QByteArrayView raw)
@@ -554,32 +564,13 @@ QString loadTextFile(const QString &path, TextEncoding *encoding)
 
 void saveFileAtomically(const QString &path, QByteArrayView bytes)
 {
-    const auto cannotCreate = [&path] { return Error(QStringLiteral("Cannot create file %1").arg(path)); };
-    const auto cannotWrite = [] { return Error(QStringLiteral("Failed to Save Stream")); };
-
-    const QFileInfo target(path);
-    if (target.exists() && !target.isFile() && !target.isDir()) {
-        // A device or pipe cannot be replaced by a renamed file (and must
-        // not be, /dev/null say): write into it.
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            throw cannotCreate();
-        if (file.write(bytes.data(), bytes.size()) != bytes.size() || !file.flush())
-            throw cannotWrite();
-        file.close();
-        if (file.error() != QFileDevice::NoError)
-            throw cannotWrite();
-        return;
+    try {
+        writeFileWhole(path, bytes);
+    } catch (const WriteError &e) {
+        if (e.kind() == WriteError::CannotCreate)
+            throw Error(QStringLiteral("Cannot create file %1").arg(path));
+        throw Error(QStringLiteral("Failed to Save Stream"));
     }
-
-    // A read-only file, a folder, a missing or read-only folder: the
-    // temporary file cannot be made, or QSaveFile refuses.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw cannotCreate();
-    // QSaveFile carries over an existing file's permissions.
-    if (file.write(bytes.data(), bytes.size()) != bytes.size() || !file.commit())
-        throw cannotWrite();
 }
 
 } // namespace pelmora

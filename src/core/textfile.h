@@ -19,7 +19,14 @@ struct ByteText {
     ByteUnits units() const;                     // how to read `bytes`
 };
 
+// The reading rule: a UTF-16 mark decides; otherwise a text that is all
+// valid UTF-8 is UTF-8 (a UTF-8 mark is then dropped), and any other is
+// Windows-1252 byte for byte, a UTF-8 mark included. `head` is the text's
+// start (at least its first two bytes, where it has them).
 TextEncoding detectEncoding(QByteArrayView raw);
+TextEncoding encodingFor(QByteArrayView head, bool validUtf8);
+// Whether the text of that encoding starts with a mark that is no text.
+qsizetype markSize(TextEncoding encoding, QByteArrayView head);
 ByteText toByteText(QByteArrayView raw);
 QString decodeText(QByteArrayView raw, TextEncoding *encoding = nullptr); // CR LF line breaks
 // Line breaks kept as given. A character that Windows-1252 cannot hold is
@@ -35,7 +42,7 @@ bool isValidUtf8(QByteArrayView bytes);
 ByteText loadByteText(const QString &path);
 QString loadTextFile(const QString &path, TextEncoding *encoding = nullptr);
 
-// Replaces `path` only once the new content is complete; raises
+// Writes `path` whole or not at all, as writeFileWhole does; raises
 // Error("Cannot create file %s") or Error("Failed to Save Stream").
 void saveFileAtomically(const QString &path, QByteArrayView bytes);
 

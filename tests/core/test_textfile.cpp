@@ -133,7 +133,9 @@ void TestTextFile::decode_data()
     QTest::newRow("utf8 after 8 ascii") << QByteArray("abcdefghijk\xC3\xA9") << E::Utf8 << u"abcdefghijk\u00E9"_qs;
     QTest::newRow("utf8 limits") << QByteArray("\xC2\x80\xE0\xA0\x80\xED\x9F\xBF\xF4\x8F\xBF\xBF") << E::Utf8
                                  << u"\u0080\u0800\uD7FF\U0010FFFF"_qs;
-    QTest::newRow("utf8 bom, bad byte") << QByteArray("\xEF\xBB\xBF\xC3\xA9\xE9") << E::Utf8 << u"\u00E9\u00E9"_qs;
+    // A mark counts only before valid UTF-8: else all of it is Windows-1252.
+    QTest::newRow("utf8 bom, bad byte") << QByteArray("\xEF\xBB\xBF\xC3\xA9\xE9") << E::Windows1252
+                                        << u"\u00EF\u00BB\u00BF\u00C3\u00A9\u00E9"_qs;
     QTest::newRow("utf16le bom") << QByteArray("\xFF\xFEh\0\xE9\0\xAC\x20", 8) << E::Utf16LE << u"h\u00E9\u20AC"_qs;
     QTest::newRow("utf16be bom") << QByteArray("\xFE\xFF\0h\0\xE9\x20\xAC", 8) << E::Utf16BE << u"h\u00E9\u20AC"_qs;
     QTest::newRow("utf16le odd byte") << QByteArray("\xFF\xFEh\0i", 5) << E::Utf16LE << u"hi"_qs;
@@ -176,7 +178,7 @@ void TestTextFile::decode()
     QCOMPARE(decodeUnits(bytes.bytes, bytes.units()), text);
 
     const bool utf16 = encoding == TextEncoding::Utf16LE || encoding == TextEncoding::Utf16BE;
-    const QByteArray body = raw.startsWith("\xEF\xBB\xBF") ? raw.mid(3) : raw;
+    const QByteArray body = raw.startsWith("\xEF\xBB\xBF") && encoding == TextEncoding::Utf8 ? raw.mid(3) : raw;
     bool ok = false;
     const QByteArray written = encodeText(decoded, encoding, &ok);
     QVERIFY(ok);
