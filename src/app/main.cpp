@@ -5,6 +5,7 @@
 #include "ZorlSplitr.h"
 
 #include "core/paths.h"
+#include "filedrop.h"
 #include "core/settings.h"
 #include "icons.h"
 #include "statusbar.h"
@@ -323,6 +324,12 @@ void TfrmMain::bindEvents()
             }));
     connect(reDest, &tk::RichEdit::requestResize, this,
             tk::guarded([this](const QRect &rect) { reDestResizeRequest(reDest, rect); }));
+
+    // A file dropped on the window or on either pane opens in the source pane.
+    auto *drop = new FileDrop(this, tk::guarded([this](const QString &path) { OpenDroppedFile(path); }));
+    drop->watch(this);
+    drop->watch(reSource->viewport());
+    drop->watch(reDest->viewport());
 
     pnlToolbarResize(pnlToolbar); // the gauge's place for the designed size
 }
