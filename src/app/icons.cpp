@@ -1,5 +1,6 @@
 #include "icons.h"
 
+#include <QDir>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
@@ -263,29 +264,6 @@ QImage disabled(const QImage &image)
     return out;
 }
 
-// The window icon: a page of markup with a piece lifted out of it.
-void drawWindow(QPainter &p)
-{
-    p.setRenderHint(QPainter::Antialiasing);
-    const QColor outline(40, 50, 80);
-    p.setPen(pen(outline));
-    p.setBrush(Qt::white);
-    p.drawPolygon(QPolygonF({{3.5, 1.5}, {18.5, 1.5}, {24.5, 7.5}, {24.5, 30.5}, {3.5, 30.5}}));
-    p.setBrush(QColor(220, 226, 236));
-    p.drawPolygon(QPolygonF({{18.5, 1.5}, {18.5, 7.5}, {24.5, 7.5}}));
-    p.setPen(pen(QColor(150, 160, 180)));
-    for (int y : {11, 14, 23, 26})
-        p.drawLine(QPointF(7, y + 0.5), QPointF(21, y + 0.5));
-    // the lifted piece: a tag in a blue band
-    p.setPen(pen(QColor(20, 60, 150)));
-    p.setBrush(QColor(60, 120, 220));
-    p.drawRoundedRect(QRectF(9.5, 16.5, 21, 5), 1.5, 1.5);
-    p.setPen(pen(Qt::white, 1.5));
-    p.drawPolyline(QPolygonF({{15.5, 17.5}, {13, 19}, {15.5, 20.5}}));
-    p.drawLine(QPointF(19.5, 17.5), QPointF(17.5, 20.5));
-    p.drawPolyline(QPolygonF({{21.5, 17.5}, {24, 19}, {21.5, 20.5}}));
-}
-
 // The Open picture is one row short of square (its drawing leaves the
 // bottom row empty).
 QImage renderButton(Button button, int size)
@@ -320,17 +298,19 @@ QIcon buttonIcon(Button button)
     return icon;
 }
 
-QPixmap windowPicture(int size)
-{
-    return QPixmap::fromImage(render(drawWindow, size, 32.0));
-}
-
+// The sizes rendered from the program's one icon drawing at build time.
 QIcon windowIcon()
 {
     QIcon icon;
-    for (int size : {16, 32, 64})
-        icon.addPixmap(windowPicture(size));
+    const QDir rendered(QStringLiteral(":/icons"));
+    for (const QString &name : rendered.entryList(QDir::Files))
+        icon.addFile(rendered.filePath(name));
     return icon;
+}
+
+QPixmap windowPicture(int size)
+{
+    return windowIcon().pixmap(size);
 }
 
 } // namespace icons

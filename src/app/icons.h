@@ -3,8 +3,8 @@
 #include <QIcon>
 #include <QPixmap>
 
-// The pictures of the toolbar buttons and the window, drawn in code so they
-// stay sharp at 96 and at 192 dots per inch.
+// The pictures of the toolbar buttons, drawn in code so they stay sharp at
+// 96 and at 192 dots per inch, and the program's icon.
 namespace icons {
 
 enum class Button { Open, Save, Print, Cut, Copy, Paste, Anchors, Images, Custom, Clear, Exit };
@@ -18,8 +18,9 @@ QPixmap buttonPicture(Button button, int count = 1);
 // high-density screen gets the finer one.
 QIcon buttonIcon(Button button);
 
-// The program's icon, 32 by 32 (plus 16 and 64 for other uses).
+// The program's icon, at every size the desktop's icon folders get.
 QIcon windowIcon();
+// The icon at `size` by `size` pixels (more device pixels on a dense screen).
 QPixmap windowPicture(int size = 32);
 
 } // namespace icons

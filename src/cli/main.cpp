@@ -6,9 +6,8 @@
 
 #include "core/error.h"
 #include "core/extract.h"
+#include "core/platform/platform.h"
 #include "core/settings.h"
-
-#include <QFileInfo>
 
 #include <algorithm>
 #include <cstdio>
@@ -49,16 +48,34 @@ QStringList arguments(int argc, char **argv)
     return args;
 }
 
-// The output file would be emptied before that input is read.
-bool outputIsAnInput(const cli::Options &options)
+// The input among `files` that is the same file as `output` (the same
+// device and inode, whatever the names), or an empty string.
+QString inputThatIs(const platform::FileIdentity &output, const QStringList &files)
 {
-    if (options.outputPath.isEmpty())
-        return false;
-    const QString out = QFileInfo(options.outputPath).canonicalFilePath();
-    if (out.isEmpty()) // does not exist yet
-        return false;
-    return std::any_of(options.files.begin(), options.files.end(),
-                       [&out](const QString &f) { return QFileInfo(f).canonicalFilePath() == out; });
+    for (const QString &f : files) {
+        const platform::FileStatus input = platform::fileStatus(f, nullptr);
+        if (input.type != platform::FileStatus::Missing && input.identity == output)
+            return f;
+    }
+    return QString();
+}
+
+// A run must not write over a file it is still to read: refused before
+// anything is read, for -o and, as cat does, for a standard output that is
+// a regular file.
+QString outputClash(const cli::Options &options)
+{
+    if (!options.outputPath.isEmpty()) {
+        const platform::FileStatus out = platform::fileStatus(options.outputPath, nullptr);
+        if (out.type == platform::FileStatus::Missing || inputThatIs(out.identity, options.files).isEmpty())
+            return QString();
+        return QStringLiteral("pelmora-extract: the output file %1 is also an input file").arg(options.outputPath);
+    }
+    const std::optional<platform::FileIdentity> out = platform::standardOutputFile();
+    const QString input = out ? inputThatIs(*out, options.files) : QString();
+    if (input.isEmpty())
+        return QString();
+    return QStringLiteral("pelmora-extract: the input file %1 is also the standard output").arg(input);
 }
 
 struct Totals {
@@ -106,9 +123,8 @@ int main(int argc, char **argv)
         return 0;
     }
 
-    if (outputIsAnInput(options)) {
-        printError(QStringLiteral("pelmora-extract: the output file %1 is also an input file")
-                       .arg(options.outputPath));
+    if (const QString clash = outputClash(options); !clash.isEmpty()) {
+        printError(clash);
         return 2;
     }
 

@@ -68,10 +68,13 @@ private:
         const bool hasValue = eq >= 0;
         Options &o = m_result.options;
         if (name == u"output") {
-            if (hasValue)
+            if (hasValue) {
                 o.outputPath = arg.mid(eq + 1);
-            else
+                if (o.outputPath.isEmpty())
+                    fail(QStringLiteral("option '--output' needs a file name"));
+            } else {
                 outputValue(arg);
+            }
             return;
         }
         if (hasValue) {

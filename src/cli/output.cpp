@@ -1,6 +1,7 @@
 #include "output.h"
 
 #include "core/error.h"
+#include "core/writer.h"
 
 #include <QFile>
 
@@ -22,9 +23,8 @@ constexpr qsizetype BufferSize = qsizetype(1) << 20;
 } // namespace
 
 SnippetWriter::SnippetWriter(const QString &path, bool crlf)
-    : m_buffer(new char[BufferSize]), m_crlf(crlf), m_path(path)
+    : m_buffer(new char[BufferSize]), m_crlf(crlf)
 {
-    const auto cannotCreate = [&path] { return Error(QStringLiteral("Cannot create file %1").arg(path)); };
     if (path.isEmpty()) {
 #ifdef _WIN32
         const int fd = _fileno(stdout);
@@ -38,10 +38,7 @@ SnippetWriter::SnippetWriter(const QString &path, bool crlf)
         m_device = std::move(file);
         return;
     }
-    auto file = std::make_unique<QFile>(path);
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-        throw cannotCreate();
-    m_device = std::move(file);
+    m_file = std::make_unique<FileWriter>(path, FileWriter::RemoveOnSignal);
 }
 
 SnippetWriter::~SnippetWriter() = default;
@@ -105,7 +102,7 @@ void SnippetWriter::append(const char *p, qsizetype n)
     if (m_used + n > BufferSize) {
         flush();
         if (n > BufferSize) {
-            m_failed = m_failed || m_device->write(p, n) != n;
+            m_failed = m_failed || !put(p, n);
             return;
         }
     }
@@ -116,17 +113,25 @@ void SnippetWriter::append(const char *p, qsizetype n)
 void SnippetWriter::flush()
 {
     if (m_used > 0 && !m_failed)
-        m_failed = m_device->write(m_buffer.get(), m_used) != m_used;
+        m_failed = !put(m_buffer.get(), m_used);
     m_used = 0;
+}
+
+bool SnippetWriter::put(const char *p, qsizetype n)
+{
+    return m_file ? m_file->write(QByteArrayView(p, n)) : m_device->write(p, n) == n;
 }
 
 void SnippetWriter::finish()
 {
     flush();
+    if (m_file) {
+        m_file->commit();
+        return;
+    }
     m_device->close();
     if (m_failed || m_device->error() != QFileDevice::NoError)
-        throw Error(m_path.isEmpty() ? QStringLiteral("Cannot write to standard output")
-                                     : QStringLiteral("Cannot write file %1").arg(m_path));
+        throw Error(QStringLiteral("Cannot write to standard output"));
 }
 
 } // namespace pelmora::cli

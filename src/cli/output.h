@@ -9,14 +9,19 @@
 
 class QFileDevice;
 
+namespace pelmora {
+class FileWriter;
+}
+
 namespace pelmora::cli {
 
 // Collects the snippets in a large buffer and writes it out in big blocks,
 // so that a run makes few system calls however many snippets it finds.
 class SnippetWriter {
 public:
-    // Writes to standard output, or to the file `path`, which is created or
-    // emptied at once. Raises Error("Cannot create file %s").
+    // Writes to standard output, or to the file `path`, which changes only
+    // at finish() and then whole (see FileWriter); a signal that ends the
+    // run leaves it as it was. Raises WriteError.
     SnippetWriter(const QString &path, bool crlf);
     ~SnippetWriter();
     SnippetWriter(const SnippetWriter &) = delete;
@@ -26,7 +31,7 @@ public:
     // then a line break; the breaks inside it are written in the chosen form
     // too.
     void write(QByteArrayView snippet, LineBreaks breaks);
-    // Raises Error when the output could not be written.
+    // Raises Error when the output could not be written (WriteError for a file).
     void finish();
 
 private:
@@ -34,13 +39,14 @@ private:
     void appendLoneLfText(const char *p, const char *end);
     void append(const char *p, qsizetype n);
     void flush();
+    bool put(const char *p, qsizetype n);
 
-    std::unique_ptr<QFileDevice> m_device;
+    std::unique_ptr<QFileDevice> m_device; // standard output
+    std::unique_ptr<FileWriter> m_file;
     std::unique_ptr<char[]> m_buffer;
     qsizetype m_used = 0;
     bool m_crlf;
     bool m_failed = false;
-    QString m_path;
 };
 
 } // namespace pelmora::cli

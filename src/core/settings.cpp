@@ -46,8 +46,8 @@
 //   stays as it was; new lines take the file's own line break (LF or CR LF).
 // - Opening reads the file once and creates nothing: the folder and the file
 //   come with the first write. Each write locks `<file>.lock`, reads the file
-//   again, and replaces it with a complete new copy synced to disk, keeping
-//   the file's permissions. A file that exists but cannot be read (no
+//   again, and writes it whole through the file writer (writer.h), which
+//   keeps its owner, group, mode and hard links. A file that exists but cannot be read (no
 //   permission, not a regular file, over 64 MiB) reads as empty and is never
 //   replaced: writes fail with "Failed to set data for '%s'".
 
@@ -55,20 +55,15 @@
 
 #include "error.h"
 #include "initext.h"
+#include "writer.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QThread>
-
-#ifdef Q_OS_UNIX
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 namespace pelmora {
 
@@ -118,40 +113,14 @@ bool acquire(QLockFile &lock)
     return true;
 }
 
-// The rename is only durable once the folder's entry is on disk as well.
-void syncFolder(const QString &folder)
-{
-#ifdef Q_OS_UNIX
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd); // some file systems cannot sync a folder; the data itself is synced
-        ::close(fd);
-    }
-#else
-    Q_UNUSED(folder);
-#endif
-}
-
 bool replaceFile(const QString &path, const QByteArray &bytes)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        file.cancelWriting();
-        return false;
-    }
-#ifdef Q_OS_UNIX
-    // commit() syncs too but ignores a failure, which may be a full disk
-    if (::fsync(file.handle()) != 0) {
-        file.cancelWriting();
+    try {
+        writeFileWhole(path, bytes);
+        return true;
+    } catch (const WriteError &) {
         return false;
     }
-#endif
-    if (!file.commit())
-        return false;
-    syncFolder(QFileInfo(path).absolutePath());
-    return true;
 }
 
 SettingsError invalidType(const QString &name)

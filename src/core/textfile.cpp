@@ -2,10 +2,10 @@
 
 #include "cp1252.h"
 #include "error.h"
+#include "writer.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QtEndian>
 
 #include <algorithm>
@@ -554,32 +554,13 @@ QString loadTextFile(const QString &path, TextEncoding *encoding)
 
 void saveFileAtomically(const QString &path, QByteArrayView bytes)
 {
-    const auto cannotCreate = [&path] { return Error(QStringLiteral("Cannot create file %1").arg(path)); };
-    const auto cannotWrite = [] { return Error(QStringLiteral("Failed to Save Stream")); };
-
-    const QFileInfo target(path);
-    if (target.exists() && !target.isFile() && !target.isDir()) {
-        // A device or pipe cannot be replaced by a renamed file (and must
-        // not be, /dev/null say): write into it.
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            throw cannotCreate();
-        if (file.write(bytes.data(), bytes.size()) != bytes.size() || !file.flush())
-            throw cannotWrite();
-        file.close();
-        if (file.error() != QFileDevice::NoError)
-            throw cannotWrite();
-        return;
+    try {
+        writeFileWhole(path, bytes);
+    } catch (const WriteError &e) {
+        if (e.kind() == WriteError::CannotCreate)
+            throw Error(QStringLiteral("Cannot create file %1").arg(path));
+        throw Error(QStringLiteral("Failed to Save Stream"));
     }
-
-    // A read-only file, a folder, a missing or read-only folder: the
-    // temporary file cannot be made, or QSaveFile refuses.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw cannotCreate();
-    // QSaveFile carries over an existing file's permissions.
-    if (file.write(bytes.data(), bytes.size()) != bytes.size() || !file.commit())
-        throw cannotWrite();
 }
 
 } // namespace pelmora

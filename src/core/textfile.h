@@ -35,7 +35,7 @@ bool isValidUtf8(QByteArrayView bytes);
 ByteText loadByteText(const QString &path);
 QString loadTextFile(const QString &path, TextEncoding *encoding = nullptr);
 
-// Replaces `path` only once the new content is complete; raises
+// Writes `path` whole or not at all, as writeFileWhole does; raises
 // Error("Cannot create file %s") or Error("Failed to Save Stream").
 void saveFileAtomically(const QString &path, QByteArrayView bytes);
 

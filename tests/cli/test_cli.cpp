@@ -287,7 +287,7 @@ void TestCli::outputFile()
 
     r = runExtract({"-i", "-onone/c.txt", "page.html"}, dir.path());
     QCOMPARE(r.exitCode, 2);
-    QCOMPARE(r.err, QByteArray("Cannot create file none/c.txt\n"));
+    QCOMPARE(r.err, QByteArray("Cannot create file none/c.txt: No such file or directory\n"));
 }
 
 void TestCli::outputNamedLikeAnInput()
