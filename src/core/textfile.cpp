@@ -347,18 +347,54 @@ QByteArray crlfBytes(QByteArrayView src, QByteArray *owner)
     return out;
 }
 
-QString crlfString(QString text)
+// The end of the stretch of `b` before `i` that holds no CR or LF: the
+// index behind the last CR or LF in front of `i`, 0 if none.
+qsizetype breakBefore(const char16_t *b, qsizetype i)
 {
-    const char16_t *p = reinterpret_cast<const char16_t *>(text.constData());
-    const qsizetype extra = missingBreakUnits(p, text.size());
-    if (extra == 0)
-        return text;
-    QString out(text.size() + extra, Qt::Uninitialized);
-    writeCrlf(p, text.size(), reinterpret_cast<char16_t *>(out.data()), [](char16_t c) { return c; });
-    return out;
+#ifdef PELMORA_SSE2
+    const __m128i lf = _mm_set1_epi16(short(u'\n')), cr = _mm_set1_epi16(short(u'\r'));
+    while (i >= 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + i - 8));
+        const auto mask = quint32(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(v, lf), _mm_cmpeq_epi16(v, cr))));
+        if (mask)
+            return i - 8 + (31 - qCountLeadingZeroBits(mask)) / 2 + 1; // two bits per unit
+        i -= 8;
+    }
+#endif
+    while (i > 0 && b[i - 1] != u'\n' && b[i - 1] != u'\r')
+        --i;
+    return i;
 }
 
-// ---- Encodings ---------------------------------------------------------------
+// `extra`: missingBreakUnits() of the text, when the caller knows it
+// (counted on the bytes it was decoded from, faster).
+QString crlfString(QString text, qsizetype extra = -1)
+{
+    const qsizetype n = text.size();
+    if (extra < 0)
+        extra = missingBreakUnits(reinterpret_cast<const char16_t *>(text.constData()), n);
+    if (extra == 0)
+        return text;
+    // Widened in place from the back: a large buffer grows where it lies
+    // (no second copy of the text), and each unit moves once.
+    text.resize(n + extra);
+    char16_t *b = reinterpret_cast<char16_t *>(text.data());
+    qsizetype o = n + extra, i = n;
+    while (i > 0) {
+        const qsizetype j = breakBefore(b, i);
+        o -= i - j;
+        std::memmove(b + o, b + j, size_t(i - j) * sizeof(char16_t));
+        if (j == 0)
+            break;
+        // b[j - 1] is a break; a CR in front of an LF makes one with it.
+        i = j - 1;
+        if (b[i] == u'\n' && i > 0 && b[i - 1] == u'\r')
+            --i;
+        b[--o] = u'\n';
+        b[--o] = u'\r';
+    }
+    return text;
+}
 
 qsizetype bomSize(TextEncoding encoding, QByteArrayView raw)
 {
@@ -493,13 +529,13 @@ QString decodeText(QByteArrayView raw, TextEncoding *encoding)
     const QByteArrayView body = raw.sliced(bomSize(found, raw));
     switch (found) {
     case TextEncoding::Utf8: {
+        // Without a mark, detection has already validated the text. Breaks
+        // are single bytes, so they are counted on the bytes and made CR LF
+        // after decoding.
         const qsizetype extra = missingBreakUnits(body.data(), body.size());
-        const QByteArray fixed = extra ? crlfBytes(body, nullptr) : QByteArray();
-        const QByteArrayView text = extra ? QByteArrayView(fixed) : body;
-        // Without a mark, detection has already validated the text.
         if (body.size() == raw.size())
-            return QString::fromUtf8(text);
-        return decodeUnits(text, ByteUnits::Utf8);
+            return crlfString(QString::fromUtf8(body), extra);
+        return crlfString(decodeUnits(body, ByteUnits::Utf8), extra);
     }
     case TextEncoding::Windows1252:
         return decode1252Crlf(body);

@@ -577,8 +577,8 @@ int RichEdit::textLength() const
 
 void RichEdit::setText(const QString &text)
 {
-    const TextModel::Scan scan = TextModel::scan(text);
-    ensureRoom(scan.normalizedLength);
+    if (m_maxLength > 0)
+        ensureRoom(TextModel::scan(text).normalizedLength);
     d->model.setText(text);
     d->anchor = d->caret = 0;
     d->wantedX = -1;

@@ -106,10 +106,18 @@ QString TextModel::normalized(QStringView text)
 
 void TextModel::setText(const QString &text)
 {
-    const QString adopted = scan(text).onlyCrLf ? text : normalized(text);
+    // One pass for a text with CR LF breaks only, the usual case.
     std::vector<int> starts{0};
-    forEachBreak(adopted, [&](qsizetype at, int) { starts.push_back(int(at + 2)); });
-    m_buf = adopted;
+    bool onlyCrLf = true;
+    forEachBreak(text, [&](qsizetype at, int length) {
+        starts.push_back(int(at + length));
+        onlyCrLf = onlyCrLf && length == 2;
+    });
+    m_buf = onlyCrLf ? text : normalized(text);
+    if (!onlyCrLf) {
+        starts.assign(1, 0);
+        forEachBreak(m_buf, [&](qsizetype at, int) { starts.push_back(int(at + 2)); });
+    }
     m_gap = int(m_buf.size());
     m_gapLength = 0;
     m_starts = std::move(starts);
@@ -195,16 +203,20 @@ void TextModel::reserve(int pos, qint64 n)
 
 int TextModel::replace(int pos, int removed, QStringView inserted)
 {
-    const QString fixed = normalized(inserted);
-    reserve(pos, qint64(fixed.size()) - removed);
+    QString fixed;
+    if (!scan(inserted).onlyCrLf) {
+        fixed = normalized(inserted);
+        inserted = fixed;
+    }
+    reserve(pos, qint64(inserted.size()) - removed);
     // The removed text follows the gap: the gap takes it in.
     m_gapLength += removed;
     char16_t *b = reinterpret_cast<char16_t *>(m_buf.data());
-    std::copy(fixed.utf16(), fixed.utf16() + fixed.size(), b + m_gap);
-    m_gap += int(fixed.size());
-    m_gapLength -= int(fixed.size());
-    updateStarts(pos, removed, fixed);
-    return int(fixed.size());
+    std::copy(inserted.utf16(), inserted.utf16() + inserted.size(), b + m_gap);
+    m_gap += int(inserted.size());
+    m_gapLength -= int(inserted.size());
+    updateStarts(pos, removed, inserted);
+    return int(inserted.size());
 }
 
 void TextModel::updateStarts(int pos, int removed, QStringView inserted)
