@@ -2,6 +2,7 @@
 
 #include "cp1252.h"
 #include "error.h"
+#include "platform/platform.h"
 #include "writer.h"
 
 #include <QFile>
@@ -366,6 +367,62 @@ qsizetype breakBefore(const char16_t *b, qsizetype i)
     return i;
 }
 
+// Valid UTF-8 (as detection has checked it) decoded with every line break
+// made CR LF, in one pass: sixteen ASCII bytes at a time up to the next
+// break or non-ASCII byte. `extra` is missingBreakUnits() of the bytes.
+QString decodeValidUtf8Crlf(QByteArrayView bytes, qsizetype extra)
+{
+    const uchar *p = reinterpret_cast<const uchar *>(bytes.data());
+    const uchar *const end = p + bytes.size();
+    // No more units than bytes; room for one whole block past the end.
+    QString out(bytes.size() + extra + 16, Qt::Uninitialized);
+    platform::adviseLargeBuffer(out.data(), out.size() * 2);
+    char16_t *o = reinterpret_cast<char16_t *>(out.data());
+    char16_t *const start = o;
+    while (p < end) {
+#ifdef PELMORA_SSE2
+        if (end - p >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            const __m128i breaks = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')),
+                                                _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
+            const auto special = quint32(_mm_movemask_epi8(_mm_or_si128(v, breaks))) & 0xFFFF;
+            const __m128i zero = _mm_setzero_si128();
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm_unpacklo_epi8(v, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(o + 8), _mm_unpackhi_epi8(v, zero));
+            const int plain = special ? int(qCountTrailingZeroBits(special)) : 16;
+            p += plain;
+            o += plain;
+            if (plain == 16)
+                continue;
+        }
+        if (p == end)
+            break;
+#endif
+        const uchar c = *p;
+        if (c == '\r' || c == '\n') {
+            *o++ = u'\r';
+            *o++ = u'\n';
+            p += (c == '\r' && p + 1 < end && p[1] == '\n') ? 2 : 1;
+        } else if (c < 0x80) {
+            *o++ = c;
+            ++p;
+        } else if (c < 0xE0) {
+            *o++ = char16_t(((c & 0x1F) << 6) | (p[1] & 0x3F));
+            p += 2;
+        } else if (c < 0xF0) {
+            *o++ = char16_t(((c & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F));
+            p += 3;
+        } else {
+            const char32_t u = ((c & 0x07) << 18) | ((p[1] & 0x3F) << 12) | ((p[2] & 0x3F) << 6) | (p[3] & 0x3F);
+            *o++ = QChar::highSurrogate(u);
+            *o++ = QChar::lowSurrogate(u);
+            p += 4;
+        }
+    }
+    out.truncate(o - start);
+    return out;
+}
+
 // `extra`: missingBreakUnits() of the text, when the caller knows it
 // (counted on the bytes it was decoded from, faster).
 QString crlfString(QString text, qsizetype extra = -1)
@@ -466,6 +523,7 @@ QByteArray readWholeFile(const QString &path)
     qint64 got = 0;
     if (size > 0) {
         data.resize(size);
+        platform::adviseLargeBuffer(data.data(), size);
         while (got < size) {
             const qint64 n = file.read(data.data() + got, size - got);
             if (n < 0)
@@ -530,11 +588,10 @@ QString decodeText(QByteArrayView raw, TextEncoding *encoding)
     switch (found) {
     case TextEncoding::Utf8: {
         // Without a mark, detection has already validated the text. Breaks
-        // are single bytes, so they are counted on the bytes and made CR LF
-        // after decoding.
+        // are single bytes, so they are counted on the bytes.
         const qsizetype extra = missingBreakUnits(body.data(), body.size());
         if (body.size() == raw.size())
-            return crlfString(QString::fromUtf8(body), extra);
+            return decodeValidUtf8Crlf(body, extra);
         return crlfString(decodeUnits(body, ByteUnits::Utf8), extra);
     }
     case TextEncoding::Windows1252:

@@ -1,5 +1,7 @@
 #include "textmodel.h"
 
+#include "core/platform/platform.h"
+
 #include <QtAlgorithms>
 
 #include <algorithm>
@@ -188,6 +190,7 @@ void TextModel::reserve(int pos, qint64 n)
     const qint64 spare = std::clamp<qint64>(len / 16, 4096, 8 << 20);
     const qint64 size = qint64(len) + std::max<qint64>(n, 0) + spare;
     QString grown(qsizetype(size), Qt::Uninitialized);
+    pelmora::platform::adviseLargeBuffer(grown.data(), grown.size() * 2);
     char16_t *g = reinterpret_cast<char16_t *>(grown.data());
     const auto copy = [](const Pieces &p, int count, char16_t *to) {
         std::copy(p.first, p.first + p.firstSize, to);
