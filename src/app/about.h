@@ -49,9 +49,6 @@ public:
 protected:
     // No cancel button: Escape leaves the box open.
     void keyPressEvent(QKeyEvent *event) override;
-
-private:
-    void centre();
 };
 
 // The box while it exists, null otherwise.
