@@ -42,11 +42,12 @@ bool topEdgeOn(const Box &window, const Box &screen)
            && overlap(window.top, window.top + needHeight, screen.top, screen.bottom()) >= needHeight;
 }
 
-std::int64_t distanceSquared(const Box &window, const Box &screen)
+// In floating point: gaps of up to 2^32 pixels would overflow a square.
+double distanceSquared(const Box &window, const Box &screen)
 {
-    const std::int64_t dx = gap(window.left, window.right(), screen.left, screen.right());
-    const std::int64_t dy = gap(window.top, window.bottom(), screen.top, screen.bottom());
-    return dx * dx + dy * dy; // both below 2^33: no overflow
+    const double dx = double(gap(window.left, window.right(), screen.left, screen.right()));
+    const double dy = double(gap(window.top, window.bottom(), screen.top, screen.bottom()));
+    return dx * dx + dy * dy;
 }
 
 int toInt(std::int64_t v)
@@ -73,9 +74,9 @@ QRect placeOnScreens(const StoredBounds &stored, const QList<ScreenArea> &screen
             return kept();
 
     const ScreenArea *nearest = &screens.first();
-    std::int64_t best = distanceSquared(window, boxOf(nearest->geometry));
+    double best = distanceSquared(window, boxOf(nearest->geometry));
     for (const ScreenArea &screen : screens) {
-        const std::int64_t d = distanceSquared(window, boxOf(screen.geometry));
+        const double d = distanceSquared(window, boxOf(screen.geometry));
         if (d < best) {
             best = d;
             nearest = &screen;
