@@ -4,6 +4,8 @@
 #include "input.h"
 #include "options.h"
 #include "output.h"
+#include "passes.h"
+#include "passes.h"
 
 #include "core/error.h"
 #include "core/extract.h"
@@ -28,6 +30,12 @@ namespace {
 void printError(const QString &text)
 {
     std::fputs(text.toLocal8Bit().append('\n').constData(), stderr);
+}
+
+// "pelmora-extract: NAME: TEXT", the name as its bytes.
+void printError(const QByteArray &name, const QString &text)
+{
+    std::fputs(("pelmora-extract: " + name + ": " + text.toLocal8Bit() + '\n').constData(), stderr);
 }
 
 // The arguments without the program name. Windows gives them in UTF-16
@@ -93,52 +101,64 @@ struct Totals {
     bool brokenTag = false;
 };
 
-// Keeps the formatted output in one buffer, handed to the writer in large
-// blocks.
-struct FormattedOutput {
-    cli::SnippetFormatter format;
-    cli::SnippetWriter &writer;
-    cli::OutputBuffer buffer;
+// Formats what the passes meet into one buffer, handed to the writer in
+// large blocks, and reports the broken tags and the unreadable inputs.
+class Report final : public cli::PassEvents {
+public:
+    Report(const cli::OutputForm &form, cli::SnippetWriter &out) : m_format(form), m_out(out) {}
 
-    void flushIfFull()
+    void passStarted(const cli::Input &input, const cli::Pass &pass) override
     {
-        if (buffer.size() >= (1 << 20))
+        m_format.setFile(input.name());
+        m_format.setPass(pass);
+    }
+    void snippet(const cli::FoundSnippet &s) override
+    {
+        m_format.snippet(m_buffer, s);
+        if (m_buffer.size() >= (1 << 20))
             flush();
     }
-    void flush()
+    void passEnded(const cli::Input &input, const FilePassResult &result) override
     {
-        writer.write(buffer.view());
-        buffer.clear();
-    }
-};
-
-void printError(const QByteArray &name, const QString &text)
-{
-    std::fputs(("pelmora-extract: " + name + ": " + text.toLocal8Bit() + '\n').constData(), stderr);
-}
-
-// Each pass reads the file once more: nothing needs holding for a later pass.
-void extractFile(const QByteArray &name, TextReader &text, const std::vector<cli::Pass> &passes,
-                 FormattedOutput &out, Totals &totals)
-{
-    out.format.setFile(name);
-    for (const cli::Pass &pass : passes) {
-        out.format.setPass(pass);
-        const auto found = [&](const cli::FoundSnippet &s) {
-            out.format.snippet(out.buffer, s);
-            out.flushIfFull();
-        };
-        const FilePassResult result = text.pass(pass.start, pass.end, found);
         totals.exported += result.exported;
         totals.failed += result.failed;
         if (result.brokenTag) {
             totals.brokenTag = true;
-            out.format.broken(out.buffer, result.brokenLine, result.brokenOffset);
-            printError(name + ':' + QByteArray::number(result.brokenLine + 1),
+            m_format.broken(m_buffer, result.brokenLine, result.brokenOffset);
+            printError(input.name() + ':' + QByteArray::number(result.brokenLine + 1),
                        QStringLiteral("An error occurred, possibly due to a broken tag"));
         }
     }
-}
+    void unreadable(const cli::Input &input, const QString &message) override
+    {
+        if (!input.failure.isEmpty())
+            printError(input.name(), input.failure);
+        else
+            printError(QStringLiteral("pelmora-extract: ") + message);
+        anyUnreadable = true;
+    }
+
+    // The summary, then everything to the writer.
+    void finish()
+    {
+        m_format.summary(m_buffer, totals.exported, totals.failed);
+        flush();
+    }
+
+    Totals totals;
+    bool anyUnreadable = false;
+
+private:
+    void flush()
+    {
+        m_out.write(m_buffer.view());
+        m_buffer.clear();
+    }
+
+    cli::SnippetFormatter m_format;
+    cli::SnippetWriter &m_out;
+    cli::OutputBuffer m_buffer;
+};
 
 } // namespace
 
@@ -171,7 +191,14 @@ int main(int argc, char **argv)
     std::vector<CustomPass> stored;
     if (options.custom) {
         try {
-            stored = readCustomExport(SettingsStore()).passes;
+            const SettingsStore store;
+            // The window reads such a file as empty; a script wants to know.
+            if (const QString why = store.readError(); !why.isEmpty()) {
+                printError(QStringLiteral("pelmora-extract: cannot read the settings file %1: %2")
+                               .arg(SettingsStore::filePath(), why));
+                return 2;
+            }
+            stored = readCustomExport(store).passes;
         } catch (const Error &e) {
             printError(QStringLiteral("pelmora-extract: %1 (settings file %2)")
                            .arg(e.text(), SettingsStore::filePath()));
@@ -184,38 +211,13 @@ int main(int argc, char **argv)
     Totals totals;
     bool unreadable = false;
     try {
-        cli::SnippetWriter writer(options.outputPath);
-        FormattedOutput out{cli::SnippetFormatter(form), writer, {}};
-        for (const cli::Input &input : inputs) {
-            if (!input.failure.isEmpty()) {
-                printError(input.name(), input.failure);
-                unreadable = true;
-                continue;
-            }
-            std::optional<TextReader> text;
-            try {
-                text.emplace(std::make_unique<FileSource>(input.isStandardInput() ? "-" : input.path), QString::fromUtf8(input.name()));
-            } catch (const CopyError &) {
-                throw;
-            } catch (const Error &e) {
-                printError(QStringLiteral("pelmora-extract: ") + e.text());
-                unreadable = true;
-                continue;
-            }
-            try {
-                extractFile(input.name(), *text, passes, out, totals);
-            } catch (const CopyError &) {
-                throw;
-            } catch (const WriteError &) {
-                throw;
-            } catch (const Error &e) { // the input failed while it was read
-                printError(QStringLiteral("pelmora-extract: ") + e.text());
-                unreadable = true;
-            }
-        }
-        out.format.summary(out.buffer, totals.exported, totals.failed);
-        out.flush();
-        writer.finish();
+        cli::SnippetWriter out(options.outputPath);
+        Report report(form, out);
+        cli::runPasses(inputs, passes, options.threads, report);
+        report.finish();
+        out.finish();
+        totals = report.totals;
+        unreadable = report.anyUnreadable;
     } catch (const Error &e) {
         printError(QStringLiteral("pelmora-extract: ") + e.text());
         return 2;

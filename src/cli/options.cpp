@@ -40,7 +40,8 @@ constexpr OptionSpec Specs[] = {
      "of the files -R finds, read only those whose name\nmatches GLOB; may be given several times"},
     {Id::Exclude, 0, "exclude", 1, "GLOB", "a pattern",
      "of the files -R finds, skip those whose name\nmatches GLOB; may be given several times"},
-    {Id::Threads, u'j', "threads", 1, "N", "a number", "read N files at once (default: one per core)"},
+    {Id::Threads, u'j', "threads", 1, "N", "a number of threads (1 or more)",
+     "read N files at once (default: one per core);\nthe output is the same for any N"},
     {Id::Output, u'o', "output", 1, "FILE", "a file name",
      "write the snippets to FILE, not to standard output\n('-': standard output)", "Output:"},
     {Id::LineNumber, u'n', "line-number", 0, "", "", "put the 1-based line of each snippet before it"},
@@ -175,7 +176,7 @@ private:
             bool ok = false;
             o.threads = values[0].toInt(&ok);
             if (!ok || o.threads < 1)
-                fail(QStringLiteral("option '%1' needs a number of 1 or more, not '%2'").arg(shown, values[0]));
+                fail(QStringLiteral("option '%1' needs %2").arg(shown, spec.needs));
             break;
         }
         case Id::Output:

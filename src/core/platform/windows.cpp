@@ -212,4 +212,6 @@ void holdSignals() {}
 
 void releaseSignals() {}
 
+void adviseLargeBuffer(void *, qsizetype) {}
+
 } // namespace pelmora::platform
