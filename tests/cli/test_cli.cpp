@@ -1025,14 +1025,16 @@ void TestCli::threadsGiveTheSameOutput()
         if (i % 13 == 5)
             args << QStringLiteral("missing%1.html").arg(i);
     }
-    const Run one = runExtract(QStringList{"-j", "1"} + args, dir.path());
-    QCOMPARE(one.exitCode, 2);
-    QVERIFY(one.out.size() > (1 << 20));
-    for (const char *threads : {"-j2", "--threads=7", "-j64"}) {
-        const Run many = runExtract(QStringList{threads} + args, dir.path());
-        QCOMPARE(many.exitCode, one.exitCode);
-        QVERIFY2(many.out == one.out, threads);
-        QCOMPARE(many.err, one.err);
+    for (const QStringList &form : {QStringList(), QStringList{"--json"}, QStringList{"-nbH0"}}) {
+        const Run one = runExtract(QStringList{"-j", "1"} + form + args, dir.path());
+        QCOMPARE(one.exitCode, 2);
+        QVERIFY(one.out.size() > (1 << 20));
+        for (const char *threads : {"-j2", "--threads=7", "-j64"}) {
+            const Run many = runExtract(QStringList{threads} + form + args, dir.path());
+            QCOMPARE(many.exitCode, one.exitCode);
+            QVERIFY2(many.out == one.out, qPrintable(threads + form.join(u' ')));
+            QCOMPARE(many.err, one.err);
+        }
     }
 }
 
