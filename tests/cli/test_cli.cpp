@@ -42,6 +42,7 @@ Run runExtract(const QStringList &args, const QString &workDir, const RunOptions
     }
     if (!options.stdoutFile.isEmpty())
         p.setStandardOutputFile(options.stdoutFile, QIODevice::Append);
+#ifdef Q_OS_UNIX
     if (options.unprivileged && testsupport::runsAsRoot()) {
         const auto user = testsupport::otherUser();
         p.setChildProcessModifier([user] {
@@ -50,6 +51,7 @@ Run runExtract(const QStringList &args, const QString &workDir, const RunOptions
                 _exit(127);
         });
     }
+#endif
     p.start(QStringLiteral(PELMORA_EXTRACT_BIN), args);
     Run r;
     if (!p.waitForStarted(60000))
@@ -115,6 +117,7 @@ QStringList listing(const QString &dir)
     return names;
 }
 
+#ifdef Q_OS_UNIX
 struct stat statOf(const QString &path)
 {
     struct stat st {};
@@ -142,6 +145,7 @@ private:
     rlimit m_saved{};
     void (*m_handler)(int);
 };
+#endif
 
 const QByteArray Page = "<img 1>\n<a href=2>two</a>\n";
 const QByteArray OldOutput = "the old output\n";
@@ -356,7 +360,9 @@ void TestCli::custom()
     RunOptions options;
     if (settings == "<folder>") {
         QVERIFY(QDir().mkpath(settingsPath));
-    } else if (settings == "<fifo>") {
+    }
+#ifdef Q_OS_UNIX
+    else if (settings == "<fifo>") {
         QCOMPARE(::mkfifo(QFile::encodeName(settingsPath).constData(), 0600), 0);
     } else if (settings == "<device>") {
         settingsPath = QStringLiteral("/dev/null");
@@ -367,6 +373,10 @@ void TestCli::custom()
         QVERIFY(testsupport::giveToOtherUser(dir.path()));
         QCOMPARE(::chmod(QFile::encodeName(settingsPath).constData(), 0200), 0);
         options.unprivileged = true;
+    }
+#endif
+    else if (settings.startsWith('<')) {
+        QSKIP("a POSIX file kind");
     } else if (!settings.isEmpty()) {
         QVERIFY(writeFile(settingsPath, settings));
     }
@@ -433,6 +443,7 @@ void TestCli::outputIsAnInput_data()
 
 void TestCli::outputIsAnInput()
 {
+#ifdef Q_OS_UNIX
     QFETCH(QStringList, args);
     QFETCH(QString, stdoutFile);
     QFETCH(QByteArray, err);
@@ -453,6 +464,9 @@ void TestCli::outputIsAnInput()
     QCOMPARE(r.err, err);
     QCOMPARE(readFile(dir.filePath("in.html")), Page);
     QCOMPARE(listing(dir.path()), names);
+#else
+    QSKIP("POSIX links, owners, size limits and signals");
+#endif
 }
 
 void TestCli::outputKeepsItsFile_data()
@@ -468,6 +482,7 @@ void TestCli::outputKeepsItsFile_data()
 // mode and hard links; nothing is left beside it.
 void TestCli::outputKeepsItsFile()
 {
+#ifdef Q_OS_UNIX
     QFETCH(QString, layout);
     QTemporaryDir dir;
     const QString out = dir.filePath("out.txt");
@@ -505,6 +520,9 @@ void TestCli::outputKeepsItsFile()
     }
     if (layout == u"symbolic link")
         QVERIFY(QFileInfo(dir.filePath("link.txt")).isSymLink());
+#else
+    QSKIP("POSIX links, owners, size limits and signals");
+#endif
 }
 
 void TestCli::outputFailureKeepsOldFile_data()
@@ -524,6 +542,7 @@ void TestCli::outputFailureKeepsOldFile_data()
 // beside it.
 void TestCli::outputFailureKeepsOldFile()
 {
+#ifdef Q_OS_UNIX
     QFETCH(QString, layout);
     QFETCH(QString, target);
     QFETCH(QByteArray, err);
@@ -563,16 +582,21 @@ void TestCli::outputFailureKeepsOldFile()
     QCOMPARE(readFile(out), OldOutput);
     QCOMPARE(listing(dir.path()), names);
     QCOMPARE(listing(dir.filePath("ro")), inside);
+#else
+    QSKIP("POSIX links, owners, size limits and signals");
+#endif
 }
 
 void TestCli::signalKeepsOldOutput_data()
 {
     QTest::addColumn<int>("signal");
+#ifdef Q_OS_UNIX
     QTest::newRow("SIGINT") << int(SIGINT);
     QTest::newRow("SIGTERM") << int(SIGTERM);
     QTest::newRow("SIGPIPE") << int(SIGPIPE);
     QTest::newRow("SIGHUP") << int(SIGHUP);
     QTest::newRow("SIGKILL: the temporary file may stay") << int(SIGKILL);
+#endif
 }
 
 // A run stopped by a signal while its output is being made: the old output
@@ -581,6 +605,7 @@ void TestCli::signalKeepsOldOutput_data()
 // output open.
 void TestCli::signalKeepsOldOutput()
 {
+#ifdef Q_OS_UNIX
     QFETCH(int, signal);
     QTemporaryDir dir;
     QVERIFY(writeFile(dir.filePath("out.txt"), OldOutput));
@@ -606,6 +631,9 @@ void TestCli::signalKeepsOldOutput()
         left.removeIf([](const QString &n) { return n.startsWith(".out.txt.pelmora-") && n.size() == 23; });
     }
     QCOMPARE(left, names);
+#else
+    QSKIP("POSIX links, owners, size limits and signals");
+#endif
 }
 
 void TestCli::helpAndVersion()

@@ -697,7 +697,9 @@ private slots:
         QTest::addColumn<int>("waits"); // how often the writer waits before it gives up
         QTest::newRow("held by a live writer: waits") << "held" << 1;
         QTest::newRow("a folder: fails at once") << "folder" << 0;
+#ifdef Q_OS_UNIX
         QTest::newRow("a link: fails at once") << "link" << 0;
+#endif
     }
 
     // A lock that no writer will ever release fails the write at once, with
