@@ -10,10 +10,12 @@
 #include <thread>
 
 #include <fcntl.h>
+#ifdef Q_OS_UNIX
 #include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
