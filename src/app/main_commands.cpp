@@ -42,6 +42,15 @@ private:
     QWidget *m_window;
 };
 
+// The load of Open Source: the hourglass while the file is read, and the
+// pane painted at once.
+void loadSource(TfrmMain &form, const QString &path)
+{
+    const HourGlass busy(&form);
+    form.reSource->loadFromFile(path);
+    form.reSource->repaintNow();
+}
+
 // Cut, Copy, Paste and Select All act on the source pane only while it has
 // the focus; otherwise the output pane takes the focus and is the target.
 tk::RichEdit *targetPane(TfrmMain &form)
@@ -84,14 +93,17 @@ void TfrmMain::OpenSourceFile()
         return;
     OpenDlg.fileName = path; // offered again at the next Open of this run
 
-    {
-        const HourGlass busy(this);
-        reSource->loadFromFile(path);
-        reSource->repaintNow();
-    }
+    loadSource(*this, path);
 
     pelmora::SettingsStore store(fileCommandsKey());
     store.writeString(MruSection, LastOpen, pelmora::folderPart(path));
+}
+
+// Loaded as Open Source loads, with its errors; like the command-line
+// file it leaves LastOpen alone.
+void TfrmMain::OpenDroppedFile(const QString &path)
+{
+    loadSource(*this, path);
 }
 
 void TfrmMain::SaveOutputFile()

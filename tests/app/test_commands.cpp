@@ -127,7 +127,7 @@ void TestCommands::openLoadsAndRemembersFolder()
         auto w = f.show();
         w->reDest->setText(QStringLiteral("output"));
         QList<tk::Cursor> during;
-        connect(w->reSource, &QPlainTextEdit::textChanged, this, [&] {
+        connect(w->reSource, &tk::RichEdit::textChanged, this, [&] {
             during << tk::cursor(w.get()) << tk::screenCursor();
         });
 

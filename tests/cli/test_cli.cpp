@@ -174,6 +174,7 @@ private slots:
     void signalKeepsOldOutput_data();
     void signalKeepsOldOutput();
     void helpAndVersion();
+    void threadsGiveTheSameOutput();
     void hostileInputs_data();
     void hostileInputs();
 };
@@ -287,6 +288,9 @@ void TestCli::run_data()
     bad("pair without end", {"page.html", "-p", "<b"}, "option '-p' needs a start and an end marker");
     bad("output without file", {"-a", "page.html", "-o"}, "option '-o' needs a file name");
     bad("flag with a value", {"--anchors=yes", "page.html"}, "option '--anchors' takes no value");
+    bad("no thread count", {"-a", "page.html", "-j"}, "option '-j' needs a number of threads (1 or more)");
+    bad("thread count zero", {"-a", "--threads=0", "page.html"},
+        "option '--threads' needs a number of threads (1 or more)");
     bad("--output= without file", {"-a", "--output=", "page.html"}, "option '--output' needs a file name");
     bad("-o '' without file", {"-a", "-o", "", "page.html"}, "option '-o' needs a file name");
 }
@@ -649,6 +653,41 @@ void TestCli::helpAndVersion()
     r = runExtract({"--version"}, QDir::currentPath());
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.out, QByteArray("pelmora-extract " PELMORA_VERSION "\n"));
+}
+
+// Many files of every kind, read by several threads: the same output, the
+// same messages in the same order, as with one.
+void TestCli::threadsGiveTheSameOutput()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QStringList args{"-a", "-i", "-p", "<b", "</b>"};
+    for (int i = 0; i < 60; ++i) {
+        QByteArray page;
+        for (int k = 0; k <= i % 7; ++k)
+            page += "<p><a href=" + QByteArray::number(i) + ">" + QByteArray(k * 50, 'x') + "</a><img "
+                    + QByteArray::number(k) + "><b>\r\n" + QByteArray::number(k) + "</b>\n";
+        if (i % 11 == 3)
+            page += "<a href=broken>";
+        if (i == 17) // large enough to be streamed, not held
+            page = page.repeated(1 + (2 << 20) / int(page.size()));
+        if (i == 29)
+            page = "\xEF\xBB\xBF" + page + "\x80";
+        const QString name = QStringLiteral("p%1.html").arg(i);
+        QVERIFY(writeFile(dir.filePath(name), page));
+        args << name;
+        if (i % 13 == 5)
+            args << QStringLiteral("missing%1.html").arg(i);
+    }
+    const Run one = runExtract(QStringList{"-j", "1"} + args, dir.path());
+    QCOMPARE(one.exitCode, 2);
+    QVERIFY(one.out.size() > (1 << 20));
+    for (const char *threads : {"-j2", "--threads=7", "-j64"}) {
+        const Run many = runExtract(QStringList{threads} + args, dir.path());
+        QCOMPARE(many.exitCode, one.exitCode);
+        QVERIFY2(many.out == one.out, threads);
+        QCOMPARE(many.err, one.err);
+    }
 }
 
 // Inputs that cannot be read twice, or never end: each is read once, in
