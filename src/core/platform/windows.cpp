@@ -44,13 +44,16 @@ bool failLast(SystemError *error)
 FileStatus statusOfHandle(HANDLE h)
 {
     FileStatus s;
-    BY_HANDLE_FILE_INFORMATION info;
-    if (h == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(h, &info))
+    if (h == INVALID_HANDLE_VALUE || h == nullptr)
         return s;
-    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-        s.type = FileStatus::Directory;
-    else
-        s.type = GetFileType(h) == FILE_TYPE_DISK ? FileStatus::Regular : FileStatus::Other;
+    if (GetFileType(h) != FILE_TYPE_DISK) { // NUL, CON, a pipe: no file information
+        s.type = FileStatus::Other;
+        return s;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h, &info))
+        return s;
+    s.type = info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY ? FileStatus::Directory : FileStatus::Regular;
     s.identity = {info.dwVolumeSerialNumber, (quint64(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
     s.links = info.nNumberOfLinks;
     s.size = qint64((quint64(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
