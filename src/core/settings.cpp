@@ -49,9 +49,12 @@
 // - Opening reads the file once and creates nothing: the folder and the file
 //   come with the first write. Each write locks `<file>.lock`, reads the file
 //   again, and writes it whole through the file writer (writer.h), which
-//   keeps its owner, group, mode and hard links. A file that exists but cannot be read (no
-//   permission, not a regular file, over 64 MiB) reads as empty and is never
-//   replaced: writes fail with "Failed to set data for '%s'".
+//   keeps its owner, group, mode and hard links. A lock another writer holds
+//   is waited for; one that can never come free (a folder or a link in its
+//   place, an unreadable file) fails the write at once. A file that exists
+//   but cannot be read (no permission, not a regular file, over 64 MiB)
+//   reads as empty and is never replaced: writes fail with "Failed to set
+//   data for '%s'", and readError() says why.
 
 #include "settings.h"
 
