@@ -5,6 +5,7 @@
 #include "core/settings.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/errorreport.h"
+#include "toolkit/windowframe.h"
 
 #include <QCheckBox>
 #include <QFont>
@@ -290,14 +291,7 @@ void TfrmCustom::setVisible(bool visible)
 {
     if (visible && !isVisible()) {
         const QScreen *screen = parentWidget() ? parentWidget()->screen() : this->screen();
-        if (!screen)
-            screen = QGuiApplication::primaryScreen();
-        if (screen) {
-            winId(); // a native window knows its frame, where the platform tells it
-            QRect frame = frameGeometry();
-            frame.moveCenter(screen->geometry().center());
-            move(frame.topLeft());
-        }
+        tk::centreOnScreen(this, screen ? screen : QGuiApplication::primaryScreen());
     }
     QDialog::setVisible(visible);
 }

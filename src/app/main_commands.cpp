@@ -61,18 +61,6 @@ tk::RichEdit *targetPane(TfrmMain &form)
     return form.reDest;
 }
 
-// The output keeps the bytes of the source it came from, in that source's
-// encoding. A character that encoding cannot hold (typed or pasted in) would
-// be written as '?', so such an output is written in UTF-8 instead.
-pelmora::TextEncoding saveEncoding(const tk::RichEdit &output, pelmora::TextEncoding sourceEncoding)
-{
-    if (sourceEncoding != pelmora::TextEncoding::Windows1252)
-        return sourceEncoding;
-    bool ok = true;
-    pelmora::encodeText(output.text(), sourceEncoding, &ok);
-    return ok ? sourceEncoding : pelmora::TextEncoding::Utf8;
-}
-
 } // namespace
 
 // --- File ---------------------------------------------------------------------
@@ -129,8 +117,9 @@ void TfrmMain::SaveOutputFile()
         return;
     SaveDlg.fileName = path;
 
-    // Replaces an existing file only once the new one is complete.
-    reDest->saveToFile(path, saveEncoding(*reDest, reSource->encoding()));
+    // Written whole or not at all, in the source's own bytes where they can
+    // hold the output.
+    reDest->saveToFile(path, pelmora::encodingForSaving(reDest->text(), reSource->encoding()));
 
     pelmora::SettingsStore store(fileCommandsKey());
     store.writeString(MruSection, LastSave, pelmora::folderPart(path));

@@ -2,6 +2,7 @@
 
 #include "options.h"
 #include "output.h"
+#include "passes.h"
 
 #include "core/error.h"
 #include "core/extract.h"
@@ -84,32 +85,40 @@ struct Totals {
     bool brokenTag = false;
 };
 
-// The name of an input in messages.
-QString displayName(const QString &name)
-{
-    return name == u"-" ? QStringLiteral("(standard input)") : name;
-}
+// Writes the copied snippets and reports the broken tags as the passes meet them.
+class Report final : public cli::PassEvents {
+public:
+    explicit Report(cli::SnippetWriter &out) : m_out(out) {}
 
-// Each pass reads the file once more: nothing needs holding for a later pass.
-void extractFile(const QString &name, TextReader &text, const std::vector<cli::Pass> &passes,
-                 cli::SnippetWriter &out, Totals &totals)
-{
-    for (const cli::Pass &pass : passes) {
-        const auto found = [&](const cli::FoundSnippet &s) {
-            if (s.copied)
-                out.write(s);
-        };
-        const FilePassResult result = text.pass(pass.start, pass.end, found);
+    void passStarted(const QString &, const cli::Pass &) override {}
+    void snippet(const cli::FoundSnippet &s) override
+    {
+        if (s.copied)
+            m_out.write(s);
+    }
+    void passEnded(const QString &name, const FilePassResult &result) override
+    {
         totals.exported += result.exported;
         totals.failed += result.failed;
         if (result.brokenTag) {
             totals.brokenTag = true;
             printError(QStringLiteral("%1:%2: An error occurred, possibly due to a broken tag")
-                           .arg(displayName(name))
+                           .arg(cli::displayName(name))
                            .arg(result.brokenLine + 1));
         }
     }
-}
+    void unreadable(const QString &, const QString &message) override
+    {
+        printError(message);
+        anyUnreadable = true;
+    }
+
+    Totals totals;
+    bool anyUnreadable = false;
+
+private:
+    cli::SnippetWriter &m_out;
+};
 
 } // namespace
 
@@ -136,7 +145,14 @@ int main(int argc, char **argv)
     std::vector<CustomPass> stored;
     if (options.custom) {
         try {
-            stored = readCustomExport(SettingsStore()).passes;
+            const SettingsStore store;
+            // The window reads such a file as empty; a script wants to know.
+            if (const QString why = store.readError(); !why.isEmpty()) {
+                printError(QStringLiteral("pelmora-extract: cannot read the settings file %1: %2")
+                               .arg(SettingsStore::filePath(), why));
+                return 2;
+            }
+            stored = readCustomExport(store).passes;
         } catch (const Error &e) {
             printError(QStringLiteral("pelmora-extract: %1 (settings file %2)")
                            .arg(e.text(), SettingsStore::filePath()));
@@ -148,20 +164,11 @@ int main(int argc, char **argv)
     bool unreadable = false;
     try {
         cli::SnippetWriter out(options.outputPath, options.crlf);
-        for (const QString &name : options.files) {
-            std::optional<TextReader> text;
-            try {
-                text.emplace(std::make_unique<FileSource>(name), displayName(name));
-            } catch (const CopyError &) {
-                throw;
-            } catch (const Error &e) {
-                printError(e.text());
-                unreadable = true;
-                continue;
-            }
-            extractFile(name, *text, passes, out, totals);
-        }
+        Report report(out);
+        cli::runPasses(options.files, passes, options.threads, report);
         out.finish();
+        totals = report.totals;
+        unreadable = report.anyUnreadable;
     } catch (const Error &e) {
         printError(e.text());
         return 2;

@@ -1,5 +1,7 @@
 #include "options.h"
 
+#include <optional>
+
 namespace pelmora::cli {
 
 namespace {
@@ -77,6 +79,10 @@ private:
             }
             return;
         }
+        if (name == u"threads") {
+            threadsValue(QStringLiteral("--threads"), hasValue ? std::optional<QString>(arg.mid(eq + 1)) : std::nullopt);
+            return;
+        }
         if (hasValue) {
             fail(QStringLiteral("option '--%1' takes no value").arg(name));
         } else if (const FixedOption *f = fixedByLong(name)) {
@@ -113,6 +119,10 @@ private:
                 else
                     outputValue(QStringLiteral("-o"));
                 return;
+            } else if (c == u'j') {
+                threadsValue(QStringLiteral("-j"),
+                             i + 1 < arg.size() ? std::optional<QString>(arg.mid(i + 1)) : std::nullopt);
+                return;
             } else if (c == u'p' && i + 1 == arg.size()) {
                 pairValues(QStringLiteral("-p"));
             } else {
@@ -130,6 +140,19 @@ private:
             fail(QStringLiteral("option '%1' needs a file name").arg(option));
         if (m_result.error.isEmpty() && m_result.options.outputPath.isEmpty())
             fail(QStringLiteral("option '%1' needs a file name").arg(option));
+    }
+
+    // A count of one or more, attached or in the next argument.
+    void threadsValue(const QString &option, std::optional<QString> value)
+    {
+        if (!value && m_next < m_args.size())
+            value = m_args[m_next++];
+        bool ok = false;
+        const int n = value ? value->toInt(&ok) : 0;
+        if (!ok || n < 1)
+            fail(QStringLiteral("option '%1' needs a number of threads (1 or more)").arg(option));
+        else
+            m_result.options.threads = n;
     }
 
     void pairValues(const QString &option)
@@ -208,6 +231,8 @@ QString usageText()
                "Output:\n"
                "  -o, --output FILE       write the snippets to FILE, not to standard output\n"
                "      --crlf              end lines with CR LF instead of LF\n"
+               "  -j, --threads N         read N files at once (default: one per core);\n"
+               "                          the output is the same for any N\n"
                "  -h, --help              show this help and exit\n"
                "      --version           show the version and exit\n"
                "\n"

@@ -354,6 +354,19 @@ public:
     }
 
     qsizetype chars() const { return qsizetype(m_folded.size()); }
+    const std::vector<char32_t> &folded() const { return m_folded; }
+
+    // The first unit at or after i where a match may begin, or n.
+    qsizetype skipToCandidate(const Unit *p, qsizetype i, qsizetype n) const
+    {
+        if (m_onlyFirst >= 0) {
+            const qsizetype at = Codec::find(p, i, n, Unit(m_onlyFirst));
+            return at < 0 ? n : at;
+        }
+        while (i < n && !mayBegin(p[i]))
+            ++i;
+        return i;
+    }
 
     // The first occurrence that begins at or after `from`, or -1; *end gets
     // the unit behind it (the text's length of a match may differ from the
@@ -483,6 +496,142 @@ private:
 #endif
 };
 
+template <typename Codec>
+qsizetype unitsPerChar()
+{
+    if constexpr (sizeof(typename Codec::Unit) == 2)
+        return 2;
+    else if constexpr (std::is_same_v<Codec, Cp1252Codec>)
+        return 1;
+    else
+        return 4;
+}
+
+// Knuth-Morris-Pratt over case-folded code points, for markers longer than
+// the probes take: each unit of the text is read once whatever the marker
+// (the probes compare a marker at every candidate, which grows with text
+// times marker), and the state carries from one window to the next.
+template <typename Codec>
+class LinearFinder {
+    using Unit = typename Codec::Unit;
+
+public:
+    explicit LinearFinder(const Finder<Codec> &quick) : m_quick(quick), m_folded(quick.folded())
+    {
+        const size_t m = m_folded.size();
+        m_fail.assign(m + 1, 0);
+        for (size_t q = 1, k = 0; q < m; ++q) {
+            while (k > 0 && m_folded[q] != m_folded[k])
+                k = m_fail[k];
+            if (m_folded[q] == m_folded[k])
+                ++k;
+            m_fail[q + 1] = k;
+        }
+        m_starts.assign(std::max<size_t>(m, 1), 0);
+    }
+
+    // The first match that begins at or after `from` and ends in the window
+    // [base, base + n), or -1 when none does yet; *end gets the unit behind
+    // it. The window must hold the units from `from` on, or from where the
+    // last call stopped if that is later.
+    qint64 find(const Unit *p, qint64 base, qsizetype n, qint64 from, bool final, qint64 *end)
+    {
+        const size_t m = m_folded.size();
+        if (m == 0)
+            return -1;
+        if (from >= m_scanned) {
+            m_q = 0;
+            m_scanned = from;
+        } else {
+            // Drop the partial matches that begin before `from`.
+            while (m_q > 0 && startOf(m_q) < from)
+                m_q = m_fail[m_q];
+        }
+        // A character cut by the window's end waits for the next window.
+        const qsizetype stop = final ? n : std::max<qsizetype>(0, n - (sizeof(Unit) == 2 ? 2 : 4));
+        qsizetype j = qsizetype(m_scanned - base);
+        while (j < stop) {
+            if (m_q == 0) {
+                j = m_quick.skipToCandidate(p, j, stop);
+                if (j >= stop)
+                    break;
+            }
+            qsizetype next = j + 1;
+            char32_t c = NoChar;
+            if (Codec::startsChar(p, j))
+                c = fold(Codec::decode(p, j, n, &next));
+            m_starts[m_count % m] = base + j;
+            ++m_count;
+            while (m_q > 0 && m_folded[m_q] != c)
+                m_q = m_fail[m_q];
+            if (m_folded[m_q] == c)
+                ++m_q;
+            j = next;
+            if (m_q == m) {
+                const qint64 start = startOf(m);
+                m_q = m_fail[m];
+                m_scanned = base + j;
+                *end = base + j;
+                return start;
+            }
+        }
+        m_scanned = base + std::max(j, stop);
+        return -1;
+    }
+
+    // Where the earliest match still open may begin: no earlier one can.
+    qint64 undecided() const { return m_q > 0 ? startOf(m_q) : m_scanned; }
+
+private:
+    qint64 startOf(size_t q) const { return m_starts[(m_count - q) % m_folded.size()]; }
+
+    const Finder<Codec> &m_quick;
+    std::vector<char32_t> m_folded;
+    std::vector<size_t> m_fail;   // longest proper border of each prefix
+    std::vector<qint64> m_starts; // where the last code points began, a ring
+    quint64 m_count = 0;          // code points read into the state
+    size_t m_q = 0;               // code points of the marker matched
+    qint64 m_scanned = 0;         // units read up to here
+};
+
+// A marker's search in a pass: the probes and a comparison at each
+// candidate for short markers, the linear matcher for long ones.
+template <typename Codec>
+class MarkerSearch {
+    using Unit = typename Codec::Unit;
+
+public:
+    // Longer markers than this go to the linear matcher.
+    static constexpr qsizetype ShortMarker = 16;
+
+    explicit MarkerSearch(QStringView marker) : m_quick(marker), m_linear(m_quick) {}
+
+    bool linear() const { return m_quick.chars() > ShortMarker; }
+    // Units a window must reach past a candidate to decide on it.
+    qsizetype lookahead() const { return linear() ? 4 : m_quick.chars() * unitsPerChar<Codec>(); }
+
+    // No match begins before this that find() has not returned.
+    qint64 undecided(qint64 base, qsizetype limit) const { return linear() ? m_linear.undecided() : base + limit; }
+
+    // As LinearFinder::find; a short marker's match is also returned only
+    // when it begins before the window's `limit` (behind it, it may be cut).
+    qint64 find(const Unit *p, qint64 base, qsizetype n, qsizetype limit, qint64 from, bool final, qint64 *end)
+    {
+        if (linear())
+            return m_linear.find(p, base, n, from, final, end);
+        qsizetype e;
+        const qsizetype s = m_quick.find(p, n, qsizetype(std::max(from, base) - base), &e);
+        if (s < 0 || (!final && s >= limit))
+            return -1;
+        *end = base + e;
+        return base + s;
+    }
+
+private:
+    Finder<Codec> m_quick;
+    LinearFinder<Codec> m_linear;
+};
+
 // ---- Line breaks -------------------------------------------------------------------
 
 // What the breaks of a stretch [a, b) of the text add up to, as if every
@@ -534,17 +683,6 @@ struct StreamingPassBase {
     virtual const PassResult &result() const = 0;
 };
 
-template <typename Codec>
-qsizetype unitsPerChar()
-{
-    if constexpr (sizeof(typename Codec::Unit) == 2)
-        return 2;
-    else if constexpr (std::is_same_v<Codec, Cp1252Codec>)
-        return 1;
-    else
-        return 4;
-}
-
 // The pass of the rules, window by window: find a start marker from `pos`,
 // then the end marker from the start marker's own first unit; a snippet runs
 // through that end marker; the next search begins right behind it.
@@ -556,7 +694,8 @@ public:
     StreamPass(QStringView startMarker, QStringView endMarker, qsizetype copyBound)
         : m_start(startMarker), m_end(endMarker), m_copyBound(copyBound)
     {
-        m_lookahead = (std::max(m_start.chars(), m_end.chars()) + 1) * unitsPerChar<Codec>() + 1;
+        // One unit more for a break: is a CR lone?
+        m_lookahead = std::max(m_start.lookahead(), m_end.lookahead()) + unitsPerChar<Codec>() + 1;
     }
 
     qsizetype lookahead() const override { return m_lookahead; }
@@ -578,21 +717,21 @@ public:
         };
         while (m_state != Done) {
             if (m_state == SeekStart) {
-                qsizetype startEnd;
-                const qsizetype s = m_start.find(p, n, qsizetype(std::max(m_pos, base) - base), &startEnd);
-                if (s < 0 || s >= limit) {
+                qint64 startEnd;
+                const qint64 s = m_start.find(p, base, n, limit, m_pos, final, &startEnd);
+                if (s < 0) {
                     if (final) {
                         m_state = Done;
                         break;
                     }
                     // Nothing starts before the limit: count the lines up
                     // to it and come back there.
-                    const qint64 to = std::max(m_pos, base + limit);
+                    const qint64 to = std::max(m_pos, m_start.undecided(base, limit));
                     m_line += breaks(m_linePos, to).lines;
                     m_linePos = m_pos = to;
                     return m_pos;
                 }
-                m_s = base + s;
+                m_s = s;
                 m_line += breaks(m_linePos, m_s).lines;
                 m_linePos = m_s;
                 m_endFrom = m_s;
@@ -602,9 +741,8 @@ public:
                 m_units = 0;
                 m_state = SeekEnd;
             }
-            qsizetype endEnd;
-            const qsizetype e = m_end.find(p, n, qsizetype(m_endFrom - base), &endEnd);
-            if (e < 0 || e >= limit) {
+            qint64 stop;
+            if (m_end.find(p, base, n, limit, m_endFrom, final, &stop) < 0) {
                 if (final) {
                     m_result.brokenTag = true;
                     m_result.brokenOffset = m_s;
@@ -612,14 +750,13 @@ public:
                     m_state = Done;
                     break;
                 }
-                m_endFrom = std::max(m_endFrom, base + limit);
+                m_endFrom = std::max(m_endFrom, m_end.undecided(base, limit));
                 if (m_endFrom - m_s <= m_copyBound)
                     return m_s; // may still be copied: keep it whole
                 // Too long to be copied whatever follows: count as it goes.
                 count(p, base, m_counted, m_endFrom, breaks);
                 return m_counted;
             }
-            const qint64 stop = base + endEnd;
             count(p, base, m_counted, stop, breaks);
             Snippet snippet;
             snippet.offset = m_s;
@@ -657,8 +794,8 @@ private:
 
     enum State { SeekStart, SeekEnd, Done };
 
-    const Finder<Codec> m_start;
-    const Finder<Codec> m_end;
+    MarkerSearch<Codec> m_start;
+    MarkerSearch<Codec> m_end;
     const qsizetype m_copyBound;
     qsizetype m_lookahead = 0;
     PassResult m_result;

@@ -93,6 +93,7 @@ public:
     TextReader &operator=(const TextReader &) = delete;
 
     TextEncoding encoding() const { return m_encoding; }
+    bool heldInMemory() const { return m_inMemory; }
     qint64 size() const { return m_size; }
 
     using Found = std::function<void(const FileSnippet &)>;

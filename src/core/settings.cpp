@@ -23,9 +23,10 @@
 //   in a section (or a section twice in the file), the last one counts.
 // - A value is taken literally, backslashes and all (`LastSave=C:\web`),
 //   unless it begins with a double quote. Then it runs to the closing quote,
-//   only blanks may follow, and inside it \\ \" \n \r \t and \xHH (the
-//   character U+00HH) are the escapes; any other backslash is an error. A
-//   malformed quoted value fails with "Failed to get data for '%s'".
+//   only blanks may follow, and inside it \\ \" \n \r \t, \xHH (the
+//   character U+00HH) and \uHHHH (one UTF-16 unit, also half of a pair
+//   alone) are the escapes; any other backslash is an error. A malformed
+//   quoted value fails with "Failed to get data for '%s'".
 // - A value written like a registry export holds data of another type:
 //   `dword:0000002a`, `hex:01,02` (raw bytes), `hex(N):..` (type N in hex,
 //   data as bytes). Reading it fails with "Invalid data type for '%s'";
@@ -37,7 +38,8 @@
 // Writing
 // - A text is written as it stands unless it would not read back so: texts
 //   with a leading or trailing blank, a control character (tab, line break),
-//   a leading double quote or the look of a typed value are quoted. Integers
+//   a leading double quote, the look of a typed value or a lone surrogate
+//   (which no UTF-8 can hold; written as \uHHHH) are quoted. Integers
 //   are written in decimal, flags as 1 and 0.
 // - A write changes only the value's own line (the part after `=`); a new
 //   value goes after the last line of its section that is neither blank nor
@@ -65,6 +67,9 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <cerrno>
+#include <cstring>
+
 namespace pelmora {
 
 namespace {
@@ -80,35 +85,70 @@ constexpr int kLockRetryMs = 5;
 
 enum class FileState { Read, Missing, Unreadable };
 
-FileState readSettingsFile(const QString &path, QByteArray &bytes)
+FileState readSettingsFile(const QString &path, QByteArray &bytes, QString *reason = nullptr)
 {
     bytes.clear();
+    const auto unreadable = [reason](const QString &why) {
+        if (reason)
+            *reason = why;
+        return FileState::Unreadable;
+    };
     const QFileInfo info(path);
     if (!info.exists())
         return FileState::Missing;
-    if (!info.isFile()) // a folder, a device or a pipe would block or never end
-        return FileState::Unreadable;
+    if (info.isDir())
+        return unreadable(QString::fromLocal8Bit(std::strerror(EISDIR)));
+    if (!info.isFile()) // a device or a pipe would block or never end
+        return unreadable(QStringLiteral("not a regular file"));
+    if (info.size() > kMaxFileSize)
+        return unreadable(QString::fromLocal8Bit(std::strerror(EFBIG)));
     QFile file(path);
-    if (info.size() > kMaxFileSize || !file.open(QIODevice::ReadOnly))
-        return FileState::Unreadable;
+    if (!file.open(QIODevice::ReadOnly))
+        return unreadable(file.errorString());
     bytes = file.readAll();
     if (file.error() != QFileDevice::NoError || bytes.size() > kMaxFileSize) {
         bytes.clear();
-        return FileState::Unreadable;
+        return unreadable(file.error() != QFileDevice::NoError ? file.errorString()
+                                                              : QString::fromLocal8Bit(std::strerror(EFBIG)));
     }
     return FileState::Read;
 }
 
 // QLockFile's own wait backs off to seconds between tries; a writer holds
 // the lock for milliseconds, so try again soon.
-bool acquire(QLockFile &lock)
-{
-    lock.setStaleLockTime(kStaleLockMs);
-    const QDeadlineTimer deadline(kLockWaitMs);
-    while (!lock.tryLock(0)) {
-        if (lock.error() != QLockFile::LockFailedError || deadline.hasExpired())
+class PatientWait : public LockWait {
+public:
+    bool again() override
+    {
+        if (m_deadline.hasExpired())
             return false;
         QThread::msleep(kLockRetryMs);
+        return true;
+    }
+
+private:
+    QDeadlineTimer m_deadline{kLockWaitMs};
+};
+
+// A lock another writer holds is a regular file that tells who holds it.
+// Anything else under that name (a folder, a link, an unreadable file)
+// never comes free, so waiting for it is no use.
+bool couldComeFree(const QString &lockPath)
+{
+    const QFileInfo info(lockPath);
+    if (info.isSymLink() || (info.exists() && !info.isFile()))
+        return false;
+    QFile file(lockPath);
+    return !info.exists() || file.open(QIODevice::ReadOnly) || !QFileInfo::exists(lockPath); // released meanwhile
+}
+
+bool acquire(QLockFile &lock, const QString &lockPath, LockWait *wait)
+{
+    lock.setStaleLockTime(kStaleLockMs);
+    PatientWait patient;
+    while (!lock.tryLock(0)) {
+        if (lock.error() != QLockFile::LockFailedError || !couldComeFree(lockPath) || !(wait ? wait : &patient)->again())
+            return false;
     }
     return true;
 }
@@ -155,6 +195,8 @@ bool namesSettingsKey(QString keyPath)
 struct SettingsStore::Data {
     bool open = false; // false for a key path this medium does not hold
     QString path;
+    QString readError;
+    LockWait *lockWait = nullptr;
     IniText text;      // the file as read at open or as last written
 
     // The text of a value, or nothing when the value is missing.
@@ -180,8 +222,9 @@ struct SettingsStore::Data {
         const QString folder = QFileInfo(path).absolutePath();
         if (!QDir().mkpath(folder))
             return false;
-        QLockFile lock(path + QStringLiteral(".lock"));
-        if (!acquire(lock))
+        const QString lockPath = path + QStringLiteral(".lock");
+        QLockFile lock(lockPath);
+        if (!acquire(lock, lockPath, lockWait))
             return false;
         QByteArray bytes;
         if (readSettingsFile(path, bytes) == FileState::Unreadable)
@@ -255,16 +298,22 @@ int parseStoredInteger(QStringView text, int fallback)
     return int(value);
 }
 
-SettingsStore::SettingsStore(const QString &keyPath) : d(std::make_unique<Data>())
+SettingsStore::SettingsStore(const QString &keyPath, LockWait *lockWait) : d(std::make_unique<Data>())
 {
+    d->lockWait = lockWait;
     // Both forms of the path, with and without a trailing backslash, name the key.
     if (!namesSettingsKey(keyPath))
         return;
     d->open = true;
     d->path = QFileInfo(filePath()).absoluteFilePath();
     QByteArray bytes;
-    readSettingsFile(d->path, bytes);
+    readSettingsFile(d->path, bytes, &d->readError);
     d->text = IniText(std::move(bytes));
+}
+
+QString SettingsStore::readError() const
+{
+    return d->readError;
 }
 
 SettingsStore::~SettingsStore() = default;

@@ -64,13 +64,6 @@ Run runExtract(const QStringList &args, const QString &workDir, const RunOptions
     return r;
 }
 
-Run runExtract(const QStringList &args, const QString &workDir, const QString &settings)
-{
-    RunOptions options;
-    options.settings = settings;
-    return runExtract(args, workDir, options);
-}
-
 bool writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile f(path);
@@ -175,6 +168,7 @@ private slots:
     void signalKeepsOldOutput_data();
     void signalKeepsOldOutput();
     void helpAndVersion();
+    void threadsGiveTheSameOutput();
     void hostileInputs_data();
     void hostileInputs();
 };
@@ -288,6 +282,9 @@ void TestCli::run_data()
     bad("pair without end", {"page.html", "-p", "<b"}, "option '-p' needs a start and an end marker");
     bad("output without file", {"-a", "page.html", "-o"}, "option '-o' needs a file name");
     bad("flag with a value", {"--anchors=yes", "page.html"}, "option '--anchors' takes no value");
+    bad("no thread count", {"-a", "page.html", "-j"}, "option '-j' needs a number of threads (1 or more)");
+    bad("thread count zero", {"-a", "--threads=0", "page.html"},
+        "option '--threads' needs a number of threads (1 or more)");
     bad("--output= without file", {"-a", "--output=", "page.html"}, "option '--output' needs a file name");
     bad("-o '' without file", {"-a", "-o", "", "page.html"}, "option '-o' needs a file name");
 }
@@ -337,6 +334,17 @@ void TestCli::custom_data()
     QTest::newRow("a typed value")
         << QByteArray("[Custom]\nImages=dword:00000001\n") << custom << QByteArray()
         << QByteArray("pelmora-extract: Invalid data type for 'Images' (settings file SETTINGS)\n") << 2;
+
+    // A settings file that cannot be read stops the run (the window reads the defaults).
+    const auto unreadable = [&](const char *row, const char *kind, const char *reason) {
+        QTest::newRow(row) << QByteArray(kind) << custom << QByteArray()
+                           << "pelmora-extract: cannot read the settings file SETTINGS: " + QByteArray(reason) + "\n"
+                           << 2;
+    };
+    unreadable("settings file is a folder", "<folder>", "Is a directory");
+    unreadable("settings file is a pipe", "<fifo>", "not a regular file");
+    unreadable("settings file is a device", "<device>", "not a regular file");
+    unreadable("settings file without read permission", "<unreadable>", "Permission denied");
 }
 
 void TestCli::custom()
@@ -348,11 +356,27 @@ void TestCli::custom()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     QVERIFY(writeFile(dir.filePath("page.html"), "<li>1</li> <img 2> <a href=3>3</a> <td>4</td> <b>5</b>"));
-    const QString settingsPath = dir.filePath("Pelmora.conf");
-    if (!settings.isEmpty())
+    QString settingsPath = dir.filePath("Pelmora.conf");
+    RunOptions options;
+    if (settings == "<folder>") {
+        QVERIFY(QDir().mkpath(settingsPath));
+    } else if (settings == "<fifo>") {
+        QCOMPARE(::mkfifo(QFile::encodeName(settingsPath).constData(), 0600), 0);
+    } else if (settings == "<device>") {
+        settingsPath = QStringLiteral("/dev/null");
+    } else if (settings == "<unreadable>") {
+        if (!testsupport::permissionsCanBeTried())
+            QSKIP("root reads through the permissions, and there is no other user");
+        QVERIFY(writeFile(settingsPath, "[Custom]\n"));
+        QVERIFY(testsupport::giveToOtherUser(dir.path()));
+        QCOMPARE(::chmod(QFile::encodeName(settingsPath).constData(), 0200), 0);
+        options.unprivileged = true;
+    } else if (!settings.isEmpty()) {
         QVERIFY(writeFile(settingsPath, settings));
+    }
+    options.settings = settingsPath;
 
-    const Run r = runExtract(args, dir.path(), settingsPath);
+    const Run r = runExtract(args, dir.path(), options);
     QTEST(r.out, "out");
     QCOMPARE(r.err, err.replace("SETTINGS", settingsPath.toLocal8Bit()));
     QTEST(r.exitCode, "exitCode");
@@ -599,6 +623,41 @@ void TestCli::helpAndVersion()
     r = runExtract({"--version"}, QDir::currentPath());
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.out, QByteArray("pelmora-extract " PELMORA_VERSION "\n"));
+}
+
+// Many files of every kind, read by several threads: the same output, the
+// same messages in the same order, as with one.
+void TestCli::threadsGiveTheSameOutput()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QStringList args{"-a", "-i", "-p", "<b", "</b>"};
+    for (int i = 0; i < 60; ++i) {
+        QByteArray page;
+        for (int k = 0; k <= i % 7; ++k)
+            page += "<p><a href=" + QByteArray::number(i) + ">" + QByteArray(k * 50, 'x') + "</a><img "
+                    + QByteArray::number(k) + "><b>\r\n" + QByteArray::number(k) + "</b>\n";
+        if (i % 11 == 3)
+            page += "<a href=broken>";
+        if (i == 17) // large enough to be streamed, not held
+            page = page.repeated(1 + (2 << 20) / int(page.size()));
+        if (i == 29)
+            page = "\xEF\xBB\xBF" + page + "\x80";
+        const QString name = QStringLiteral("p%1.html").arg(i);
+        QVERIFY(writeFile(dir.filePath(name), page));
+        args << name;
+        if (i % 13 == 5)
+            args << QStringLiteral("missing%1.html").arg(i);
+    }
+    const Run one = runExtract(QStringList{"-j", "1"} + args, dir.path());
+    QCOMPARE(one.exitCode, 2);
+    QVERIFY(one.out.size() > (1 << 20));
+    for (const char *threads : {"-j2", "--threads=7", "-j64"}) {
+        const Run many = runExtract(QStringList{threads} + args, dir.path());
+        QCOMPARE(many.exitCode, one.exitCode);
+        QVERIFY2(many.out == one.out, threads);
+        QCOMPARE(many.err, one.err);
+    }
 }
 
 // Inputs that cannot be read twice, or never end: each is read once, in

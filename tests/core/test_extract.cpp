@@ -312,6 +312,17 @@ void TestExtract::pass_data()
     add("supplementary letters", QString::fromUtf8("x\U00010400y \U00010428z 😀"),
         QString::fromUtf8("\U00010428"), "Y", {QString::fromUtf8("\U00010400y")}, 0,
         QString::fromUtf8("x\U00010400y ").size());
+    // Markers too long for the probes: a linear search, also where the end
+    // marker lies inside the start marker and the scan moves on one unit.
+    const QString ys = QString(1000, u'y');
+    add("long periodic marker", QString(3000, u'y') + "x" + QString(3000, u'Y'), ys + "x" + ys, "x",
+        {QString(2000 - 1000, u'y') + "x"});
+    add("long marker, end inside it", QString(200, u'y'), QString(50, u'y'), "y", QStringList(151, "y"));
+    add("long marker, overlapping tries", QString("ab").repeated(9) + "ac <" + QString("AB").repeated(10) + ">",
+        QString("ab").repeated(10), ">", {QString("AB").repeated(10) + ">"});
+    add("long marker with folds", QString::fromUtf8("x <\u212Aelvin-\u017Fign-long-marker> <kelvin-sign-long-marker>"),
+        "<kelvin-sign-long-marker", ">",
+        {QString::fromUtf8("<\u212Aelvin-\u017Fign-long-marker>"), "<kelvin-sign-long-marker>"});
     add("half a surrogate pair is no character", QString::fromUtf8("\U00010400x"), QString(QChar(0xDC00)),
         "x", {});
 }
@@ -386,7 +397,9 @@ void TestExtract::matchesNaiveSearch()
                                 QString::fromUtf8("\U00010400"), QString::fromUtf8("\U00010428"), "x", "/"};
     const QStringList markers = {"<a href", "</a>", "<", ">", "a", "<a", "k>", "<s", "sk", "xx", "é<",
                                  QString::fromUtf8("Š"), QString::fromUtf8("😀"), QString::fromUtf8("\U00010428>"),
-                                 "\r\n<", QString::fromUtf8("\u212A<"), "ref</a", QString()};
+                                 "\r\n<", QString::fromUtf8("\u212A<"), "ref</a", QString(),
+                                 "<a href</a><a href</a><a href", QString::fromUtf8("kk\u212Ak<<k<k<k<k<k<k<k<k"),
+                                 "</a></a></a></a></a>"};
     QRandomGenerator rng(20240611);
     for (int round = 0; round < 3000; ++round) {
         QString text;

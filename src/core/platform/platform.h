@@ -87,4 +87,9 @@ void removeOnSignal(const QByteArray &nativePath);
 void holdSignals();
 void releaseSignals();
 
+// A hint for a buffer of many megabytes about to be filled: back it with
+// large pages where the system can, which spares most of the page faults
+// (a fresh 200 MB buffer takes some 50,000 of them otherwise).
+void adviseLargeBuffer(void *data, qsizetype size);
+
 } // namespace pelmora::platform

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -278,6 +279,21 @@ void releaseSignals()
             ::unlink(g_path);
         endBy(sig);
     }
+}
+
+void adviseLargeBuffer(void *data, qsizetype size)
+{
+#ifdef MADV_HUGEPAGE
+    // Only whole large pages inside the buffer can be advised.
+    constexpr quintptr Large = quintptr(2) << 20;
+    const quintptr start = (quintptr(data) + Large - 1) & ~(Large - 1);
+    const quintptr end = (quintptr(data) + quintptr(size)) & ~(Large - 1);
+    if (end > start)
+        madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE);
+#else
+    Q_UNUSED(data);
+    Q_UNUSED(size);
+#endif
 }
 
 } // namespace pelmora::platform

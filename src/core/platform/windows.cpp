@@ -204,4 +204,6 @@ void holdSignals() {}
 
 void releaseSignals() {}
 
+void adviseLargeBuffer(void *, qsizetype) {}
+
 } // namespace pelmora::platform
