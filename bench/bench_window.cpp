@@ -9,6 +9,7 @@
 
 #include "app/main.h"
 #include "app/statusbar.h"
+#include "core/platform/platform.h"
 #include "toolkit/application.h"
 #include "toolkit/richedit.h"
 #include "toolkit/scripteddialogs.h"
@@ -20,21 +21,12 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
-
-double peakMiB()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024.0; // KiB on Linux
-}
 
 double ms(const QElapsedTimer &timer)
 {
@@ -55,7 +47,7 @@ int runOne(int argc, char **argv, const QString &page)
     qputenv("PELMORA_SETTINGS", settings.filePath(QStringLiteral("Pelmora.conf")).toLocal8Bit());
     tk::Application app(argc, argv);
     tk::ScriptedDialogs dialogs; // a broken tag must not wait for a click
-    const double baseMiB = peakMiB();
+    const double baseMiB = pelmora::platform::peakMemoryMiB();
     const double fileMiB = QFileInfo(page).size() / 1048576.0;
     const int runs = std::max(1, qEnvironmentVariableIntValue("RUNS"));
 
@@ -86,7 +78,7 @@ int runOne(int argc, char **argv, const QString &page)
         lines = window.reDest->lineCount();
         window.hide();
         if (run == 0)
-            peak = peakMiB();
+            peak = pelmora::platform::peakMemoryMiB();
     }
     std::printf("%7.1f MiB  load %7.1f ms (shown %7.1f)  export %7.1f ms (shown %7.1f)  "
                 "%6d anchors, %6d output lines  peak %6.1f MiB (%.1fx file; %.1f MiB before load)\n",

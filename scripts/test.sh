@@ -2,8 +2,12 @@
 # Builds everything and runs every test.
 #   scripts/test.sh              normal build in build/
 #   scripts/test.sh --sanitize   AddressSanitizer + UBSan build in build-sanitize/
+#   scripts/test.sh --windows    cross-build in build-windows/, tests under Wine, the zip
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+if [ "${1:-}" = "--windows" ]; then
+  exec "$root/scripts/windows/test.sh"
+fi
 "$root/scripts/deps.sh"
 if [ "${1:-}" = "--sanitize" ]; then
   export PELMORA_BUILD_DIR=${PELMORA_BUILD_DIR:-$root/build-sanitize}

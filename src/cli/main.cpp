@@ -6,6 +6,7 @@
 
 #include "core/error.h"
 #include "core/extract.h"
+#include "core/platform/platform.h"
 #include "core/settings.h"
 
 #include <QFileInfo>
@@ -93,6 +94,7 @@ void extractFile(const QString &name, const cli::SourceText &text, const std::ve
 
 int main(int argc, char **argv)
 {
+    platform::useBinaryStandardStreams(); // the same bytes as elsewhere
     const cli::ParsedArguments parsed = cli::parseArguments(arguments(argc, argv));
     const cli::Options &options = parsed.options;
     if (!parsed.error.isEmpty()) {
@@ -117,8 +119,7 @@ int main(int argc, char **argv)
         try {
             stored = readCustomExport(SettingsStore()).passes;
         } catch (const Error &e) {
-            printError(QStringLiteral("pelmora-extract: %1 (settings file %2)")
-                           .arg(e.text(), SettingsStore::filePath()));
+            printError(QStringLiteral("pelmora-extract: %1 (%2)").arg(e.text(), SettingsStore::medium()));
             return 2;
         }
     }
