@@ -24,12 +24,16 @@ leg() {
 # The path Wine gives a Linux path (drive Z: is the root).
 winpath() { local p=${1//\//\\}; echo "Z:$p"; }
 
-# A Wine prefix with the fonts that fonts-wine ships (wineboot installs none).
+# A Wine prefix with the fonts that fonts-wine ships (wineboot installs
+# none), and stand-ins for the faces Windows has and the forms ask for: Qt
+# takes no bitmap face such as Wine's "MS Sans Serif", and Wine has no Arial.
 new_prefix() {
   export WINEPREFIX=$1
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     mkdir -p "$WINEPREFIX"
     "$wine" wineboot -i >/dev/null 2>&1
+    "$wine" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'MS Sans Serif' /d Tahoma /f >/dev/null 2>&1
+    "$wine" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v Arial /d 'DejaVu Sans' /f >/dev/null 2>&1
     "$wineserver" -w
   fi
   cp -n /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/"

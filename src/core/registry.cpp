@@ -101,10 +101,12 @@ public:
             return Stored::NoSection;
         if (text.size() > qsizetype(kMaxDataBytes / 2))
             return Stored::NotSet;
-        // the text's bytes without a terminating NUL, so an empty text has no data
+        // The text's bytes without a terminating NUL, so an empty text has no
+        // data. The system counts a NUL that follows the data in, so none may.
+        const QString data = text + QChar(0xFFFF);
         const auto bytes = DWORD(text.size() * sizeof(char16_t));
         const LONG rc = RegSetValueExW(sub.get(), wide(name), 0, REG_SZ,
-                                       reinterpret_cast<const BYTE *>(text.utf16()), bytes);
+                                       reinterpret_cast<const BYTE *>(data.utf16()), bytes);
         return rc == ERROR_SUCCESS ? Stored::Yes : Stored::NotSet;
     }
 

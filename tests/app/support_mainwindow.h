@@ -10,6 +10,23 @@
 
 #include <memory>
 
+// Keeps this process from reading a file while it lives: no read permission
+// on POSIX, a handle that shares nothing on Windows (as another program
+// holding the file would).
+class Unreadable {
+public:
+    explicit Unreadable(const QString &path);
+    ~Unreadable();
+    Unreadable(const Unreadable &) = delete;
+    Unreadable &operator=(const Unreadable &) = delete;
+    // False where this user reads it all the same (root on POSIX).
+    bool keepsOut() const;
+
+private:
+    QString m_path;
+    void *m_handle = nullptr;
+};
+
 // A main window for a test, with a settings file of its own in a temporary
 // folder (PELMORA_SETTINGS) and every dialog answered by script.
 class MainWindowFixture {

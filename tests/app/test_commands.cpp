@@ -18,7 +18,9 @@
 #include <QtTest>
 
 #include <climits>
+#ifdef Q_OS_UNIX
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -336,9 +338,8 @@ void TestCommands::openError()
     QFETCH(QString, name);
     MainWindowFixture f;
     QVERIFY(QDir().mkpath(f.path("folder")));
-    const QString secret = f.writeFile("secret.html", "<p>secret</p>");
-    QVERIFY(QFile::setPermissions(secret, QFileDevice::WriteOwner));
-    if (name == QLatin1String("secret.html") && QFile(secret).open(QIODevice::ReadOnly))
+    const Unreadable secret(f.writeFile("secret.html", "<p>secret</p>"));
+    if (name == QLatin1String("secret.html") && !secret.keepsOut())
         QSKIP("permissions do not keep this user out");
     store("LastOpen", QStringLiteral("/before"));
 
@@ -359,7 +360,7 @@ void TestCommands::saveFailureKeepsOldFile_data()
     QTest::addColumn<QString>("error"); // %1: the chosen path
     QTest::newRow("a folder") << "folder" << "Cannot create file %1.";
     QTest::newRow("under a regular file") << "under file" << "Cannot create file %1.";
-    QTest::newRow("read-only folder") << "read-only" << "Cannot create file %1.";
+    QTest::newRow("read-only") << "read-only" << "Cannot create file %1.";
     QTest::newRow("disk full") << "full" << "Failed to Save Stream.";
 }
 
@@ -381,11 +382,16 @@ void TestCommands::saveFailureKeepsOldFile()
         oldFile = f.writeFile("sub/plain", old);
         target = oldFile + "/out.html";
     } else if (kind == QLatin1String("read-only")) {
-        if (geteuid() == 0)
-            QSKIP("a read-only folder does not stop root");
         QVERIFY(QDir().mkpath(f.path("ro")));
         oldFile = target = f.writeFile("ro/out.html", old);
+#ifdef Q_OS_WIN
+        // Windows keeps a read-only file from change, not a read-only folder
+        QVERIFY(QFile::setPermissions(target, QFileDevice::ReadOwner));
+#else
+        if (geteuid() == 0)
+            QSKIP("a read-only folder does not stop root");
         QVERIFY(QFile::setPermissions(f.path("ro"), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+#endif
     } else {
         if (!QFileInfo::exists("/dev/full"))
             QSKIP("no /dev/full here");
@@ -397,8 +403,10 @@ void TestCommands::saveFailureKeepsOldFile()
     w->reDest->setText(QStringLiteral("new output"));
     f.dialogs.answerFile(target);
     w->btnSaveAs->click();
-    if (kind == QLatin1String("read-only"))
+    if (kind == QLatin1String("read-only")) {
         QFile::setPermissions(f.path("ro"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
 
     QCOMPARE(f.dialogs.errorTexts(), QStringList{error.arg(target)});
     QCOMPARE(stored("LastSave"), QStringLiteral("/before"));
