@@ -3,14 +3,25 @@
 # (the version of the installed host tools, Debian's patches but cross.patch)
 # and keeps the install prefix in the user's cache, so only the first run
 # pays for it. Prints the prefix.
+#   scripts/windows/build-qt.sh           build it unless it is in the cache
+#   scripts/windows/build-qt.sh --cached  only say (exit status) whether it is
 #   PELMORA_JOBS  parallelism of the build (default: all cores)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
+cache=${XDG_CACHE_HOME:-$HOME/.cache}/pelmora
+if [ "${1:-}" = "--cached" ]; then
+  version=$(dpkg-query -W -f='${Version}' qt6-base-dev-tools 2>/dev/null || true)
+  if [ -n "$version" ]; then
+    [ -f "$cache/qtbase-$version-win64/.complete" ]
+  else # the host tools come with the first build; any cached prefix will do
+    compgen -G "$cache/qtbase-*-win64/.complete" >/dev/null
+  fi
+  exit
+fi
 "$root/scripts/deps.sh" g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix \
   binutils-mingw-w64-x86-64 qt6-base-dev-tools ninja-build dpkg-dev xz-utils patch perl
 
 version=$(dpkg-query -W -f='${Version}' qt6-base-dev-tools)
-cache=${XDG_CACHE_HOME:-$HOME/.cache}/pelmora
 prefix=$cache/qtbase-$version-win64
 mkdir -p "$cache"
 [ -f "$prefix/.complete" ] && { echo "$prefix"; exit 0; }

@@ -114,11 +114,28 @@ if [ ! -s "$check/images.txt" ] || ! grep -q '^Exported: [1-9]' "$check/images.e
   cat "$check/images.err" >&2
   exit 1
 fi
+# The same bytes, streams and exit code as the Linux build's, where there is one.
 linux_cli=$root/build/src/cli/pelmora-extract
 if [ -x "$linux_cli" ]; then
-  (cd "$folder" && "$linux_cli" --images sample.html >"$check/linux.txt" 2>"$check/linux.err")
-  cmp "$check/images.txt" "$check/linux.txt"
-  cmp "$check/images.err" "$check/linux.err"
+  for args in "--help" "--version" "--bogus" "sample.html" "--images --crlf sample.html" \
+              "--rows --cells sample.html missing.html" "-p <p </p> sample.html"; do
+    read -r -a argv <<<"$args"
+    set +e
+    (cd "$folder" && "$wine" "$app_dir/pelmora-extract.exe" "${argv[@]}" >"$check/win.out" 2>"$check/win.err")
+    win_rc=$?
+    (cd "$folder" && "$linux_cli" "${argv[@]}" >"$check/linux.out" 2>"$check/linux.err")
+    linux_rc=$?
+    set -e
+    if [ "$win_rc" != "$linux_rc" ] || ! cmp -s "$check/win.out" "$check/linux.out" ||
+       ! cmp -s "$check/win.err" "$check/linux.err"; then
+      echo "pelmora-extract.exe $args differs from Linux's (exit $win_rc, not $linux_rc):" >&2
+      diff <(od -c "$check/win.out") <(od -c "$check/linux.out") | head -5 >&2 || true
+      diff <(od -c "$check/win.err") <(od -c "$check/linux.err") | head -5 >&2 || true
+      exit 1
+    fi
+  done
+else
+  echo "windows: no Linux build of pelmora-extract to compare the bytes with (scripts/build.sh makes one)" >&2
 fi
 cat >"$check/Pelmora.conf" <<'CONF'
 [window]
