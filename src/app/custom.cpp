@@ -60,6 +60,18 @@ QChar markedLetter(const QString &caption)
     return {};
 }
 
+// The caption as read out: the marks gone, "&&" an ampersand.
+QString withoutMarks(const QString &caption)
+{
+    QString plain;
+    for (qsizetype i = 0; i < caption.size(); ++i) {
+        if (caption[i] == u'&' && i + 1 < caption.size())
+            ++i;
+        plain += caption[i];
+    }
+    return plain;
+}
+
 QString captionOf(const QWidget *control)
 {
     if (const auto *button = qobject_cast<const QAbstractButton *>(control))
@@ -149,6 +161,14 @@ void TfrmCustom::createControls()
     txtClose = makeEdit(GroupBox2, 95);
     lblClose = makeLabel(GroupBox2, QStringLiteral("&End With:"), 20, 101, 47);
     chkInclude = makeCheckBox(GroupBox2, QStringLiteral("Incl&ude all text or tags that:"), 18, 31, 253);
+
+    // Names for screen readers: the captions without their marks, and for
+    // the edits the labels beside them (linked to no control, so no buddy).
+    for (QWidget *control : {static_cast<QWidget *>(GroupBox2), static_cast<QWidget *>(lblStart),
+                             static_cast<QWidget *>(lblClose)})
+        control->setAccessibleName(withoutMarks(captionOf(control)));
+    txtStart->setAccessibleName(withoutMarks(lblStart->text()).chopped(1)); // without the colon
+    txtClose->setAccessibleName(withoutMarks(lblClose->text()).chopped(1));
 
     const QList<QWidget *> tabOrder = {btnVesk,  btnCancel,    chkAnchors, chkImages, chkCells,
                                        chkRows,  chkLineItems, txtStart,   txtClose,  chkInclude};

@@ -31,12 +31,6 @@ Unreadable::~Unreadable()
 #endif
 }
 
-bool Unreadable::keepsOut() const
-{
-    QFile file(m_path);
-    return !file.open(QIODevice::ReadOnly);
-}
-
 MainWindowFixture::MainWindowFixture()
 {
     m_hadSettings = qEnvironmentVariableIsSet("PELMORA_SETTINGS");

@@ -10,17 +10,15 @@
 
 #include <memory>
 
-// Keeps this process from reading a file while it lives: no read permission
-// on POSIX, a handle that shares nothing on Windows (as another program
-// holding the file would).
+// Keeps a file from being read while it lives: no read permission on POSIX
+// (root reads all the same: see testsupport::unprivileged), a handle that
+// shares nothing on Windows, as another program holding the file would.
 class Unreadable {
 public:
     explicit Unreadable(const QString &path);
     ~Unreadable();
     Unreadable(const Unreadable &) = delete;
     Unreadable &operator=(const Unreadable &) = delete;
-    // False where this user reads it all the same (root on POSIX).
-    bool keepsOut() const;
 
 private:
     QString m_path;

@@ -1,5 +1,7 @@
 #include "support_mainwindow.h"
 
+#include "support/otheruser.h"
+
 #include "app/ZorlSplitr.h"
 #include "app/statusbar.h"
 #include "toolkit/panel.h"
@@ -227,8 +229,9 @@ void TestMainWindow::startupFile()
     f.writeFile("a b c d", PageBytes);
     f.writeFile("x   y.html", PageBytes);
     const Unreadable secret(f.writeFile("secret.html", PageBytes));
-    if (!error.isEmpty() && !secret.keepsOut())
-        QSKIP("permissions do not keep this user out");
+    const bool permissions = !error.isEmpty();
+    if (permissions && !testsupport::permissionsCanBeTried())
+        QSKIP("permissions do not keep this user out, and there is no other user");
     QVERIFY(QDir().mkpath(f.path("folder")));
 #ifdef Q_OS_UNIX
     QCOMPARE(::mkfifo(QFile::encodeName(f.path("pipe")).constData(), 0600), 0);
@@ -237,11 +240,19 @@ void TestMainWindow::startupFile()
     for (QString &argument : arguments)
         argument.replace("%1", folder);
 
-    auto w = f.create(arguments);
-    QCOMPARE(w->reSource->text(), loaded ? PageText : QString());
-    QCOMPARE(f.dialogs.errorTexts(), error.isEmpty() ? QStringList() : QStringList{error.arg(folder)});
-    QCOMPARE(f.dialogs.messages().size(), error.isEmpty() ? 0 : 1);
-    QCOMPARE(w->pnlStatus->simpleText(), QStringLiteral("Ready"));
+    const auto start = [&] {
+        auto w = f.create(arguments);
+        QCOMPARE(w->reSource->text(), loaded ? PageText : QString());
+        QCOMPARE(f.dialogs.errorTexts(), error.isEmpty() ? QStringList() : QStringList{error.arg(folder)});
+        QCOMPARE(f.dialogs.messages().size(), error.isEmpty() ? 0 : 1);
+        QCOMPARE(w->pnlStatus->simpleText(), QStringLiteral("Ready"));
+    };
+    if (permissions) {
+        QVERIFY(testsupport::giveToOtherUser(folder));
+        QVERIFY(testsupport::unprivileged(start)); // root reads through the permissions
+    } else {
+        start();
+    }
     QVERIFY(!QFile::exists(f.settingsPath())); // LastOpen is not written
 }
 
