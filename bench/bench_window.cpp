@@ -13,6 +13,7 @@
 
 #include "app/main.h"
 #include "app/statusbar.h"
+#include "core/platform/platform.h"
 #include "toolkit/application.h"
 #include "toolkit/richedit.h"
 #include "toolkit/scripteddialogs.h"
@@ -29,21 +30,12 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
-
-double peakMiB()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024.0; // KiB on Linux
-}
 
 double ms(const QElapsedTimer &timer)
 {
@@ -144,7 +136,7 @@ int runOne(int argc, char **argv, const QString &page)
     qputenv("PELMORA_SETTINGS", settings.filePath(QStringLiteral("Pelmora.conf")).toLocal8Bit());
     tk::Application app(argc, argv);
     tk::ScriptedDialogs dialogs; // a broken tag must not wait for a click
-    const double baseMiB = peakMiB();
+    const double baseMiB = pelmora::platform::peakMemoryMiB();
     const double fileMiB = QFileInfo(page).size() / 1048576.0;
     const int runs = std::max(1, qEnvironmentVariableIntValue("RUNS"));
     const double cli = cliMs(page, std::max(3, runs));
@@ -175,7 +167,7 @@ int runOne(int argc, char **argv, const QString &page)
         exported = ExportedCount;
         lines = window.reDest->lineCount();
         if (run == 0)
-            peak = peakMiB();
+            peak = pelmora::platform::peakMemoryMiB();
         if (run == runs - 1) {
             const QByteArray lineMb = qgetenv("LINE_MB");
             paneFigures(window, lineMb.isEmpty() ? 5.0 : lineMb.toDouble());

@@ -3,8 +3,12 @@
 #   scripts/test.sh              normal build (the system's compiler) in build/
 #   scripts/test.sh --sanitize   clang with AddressSanitizer, UBSan and leak
 #                                detection, in build-sanitize/
+#   scripts/test.sh --windows    cross-build in build-windows/, tests under Wine, the zip
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+if [ "${1:-}" = "--windows" ]; then
+  exec "$root/scripts/windows/test.sh"
+fi
 if [ "${1:-}" = "--sanitize" ]; then
   "$root/scripts/deps.sh" clang libclang-rt-14-dev
   export PELMORA_BUILD_DIR=${PELMORA_BUILD_DIR:-$root/build-sanitize}
