@@ -808,12 +808,10 @@ int RichEdit::positionAt(const QPointF &point) const
 {
     Impl &m = *d;
     const int k = int(std::floor((point.y() - Margin) / m.lineSpacing));
-    const auto [p, r] = m.stepRows(m.topPara, m.topRow, k);
-    const Impl::Row row = m.rowSpan(p, r);
-    if (k > 0 && p == m.model.paragraphCount() - 1 && r == int(m.starts(p).size()) - 1
-        && point.y() >= Margin + (k + 1) * m.lineSpacing)
+    if (m.rowsBefore(m.topPara) + m.topRow + k >= m.totalRows())
         return m.model.length(); // below the last row
-    return m.posAtX(row, point.x() - Margin);
+    const auto [p, r] = m.stepRows(m.topPara, m.topRow, k);
+    return m.posAtX(m.rowSpan(p, r), point.x() - Margin);
 }
 
 QRect RichEdit::caretRect() const
@@ -1130,8 +1128,12 @@ bool RichEdit::event(QEvent *event)
     if (event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
         const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
-        if (tab && !m_tabChangesFocus && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
-            keyPressEvent(key);
+        if (tab && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+            const bool back = key->key() == Qt::Key_Backtab || (key->modifiers() & Qt::ShiftModifier);
+            if (m_tabChangesFocus || back)
+                focusNextPrevChild(!back);
+            else
+                keyPressEvent(key);
             return true;
         }
     }
