@@ -189,6 +189,18 @@ void TextModel::reserve(int pos, qint64 n)
     const int len = length();
     const qint64 spare = std::clamp<qint64>(len / 16, 4096, 8 << 20);
     const qint64 size = qint64(len) + std::max<qint64>(n, 0) + spare;
+    if (m_buf.isDetached()) {
+        // Grown where it lies (a large buffer is not copied), then the
+        // text behind the gap goes to the new end.
+        moveGap(pos);
+        const int after = len - pos;
+        const qsizetype oldSize = m_buf.size();
+        m_buf.resize(qsizetype(size));
+        char16_t *b = reinterpret_cast<char16_t *>(m_buf.data());
+        std::memmove(b + size - after, b + oldSize - after, size_t(after) * 2);
+        m_gapLength = int(size - len);
+        return;
+    }
     QString grown(qsizetype(size), Qt::Uninitialized);
     pelmora::platform::adviseLargeBuffer(grown.data(), grown.size() * 2);
     char16_t *g = reinterpret_cast<char16_t *>(grown.data());
