@@ -218,10 +218,20 @@ void TextModel::reserve(int pos, qint64 n)
 
 int TextModel::replace(int pos, int removed, QStringView inserted)
 {
+    // One pass finds the breaks; only a text with other breaks than CR LF
+    // is copied (made CR LF) and passed again.
+    std::vector<int> added;
+    bool onlyCrLf = true;
+    forEachBreak(inserted, [&](qsizetype at, int length) {
+        added.push_back(pos + int(at) + length);
+        onlyCrLf = onlyCrLf && length == 2;
+    });
     QString fixed;
-    if (!scan(inserted).onlyCrLf) {
+    if (!onlyCrLf) {
         fixed = normalized(inserted);
         inserted = fixed;
+        added.clear();
+        forEachBreak(inserted, [&](qsizetype at, int) { added.push_back(pos + int(at) + 2); });
     }
     reserve(pos, qint64(inserted.size()) - removed);
     // The removed text follows the gap: the gap takes it in.
@@ -230,12 +240,7 @@ int TextModel::replace(int pos, int removed, QStringView inserted)
     std::copy(inserted.utf16(), inserted.utf16() + inserted.size(), b + m_gap);
     m_gap += int(inserted.size());
     m_gapLength -= int(inserted.size());
-    updateStarts(pos, removed, inserted);
-    return int(inserted.size());
-}
 
-void TextModel::updateStarts(int pos, int removed, QStringView inserted)
-{
     // Paragraphs starting inside the removed text (behind a removed break)
     // go; those behind it move; the inserted breaks add their own.
     auto first = std::upper_bound(m_starts.begin(), m_starts.end(), pos);
@@ -245,9 +250,8 @@ void TextModel::updateStarts(int pos, int removed, QStringView inserted)
     if (delta != 0)
         for (auto it = first; it != m_starts.end(); ++it)
             *it += delta;
-    std::vector<int> added;
-    forEachBreak(inserted, [&](qsizetype at, int) { added.push_back(pos + int(at) + 2); });
     m_starts.insert(first, added.begin(), added.end());
+    return int(inserted.size());
 }
 
 int TextModel::paragraphLength(int p) const
