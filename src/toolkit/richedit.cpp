@@ -2,6 +2,8 @@
 
 #include "textmodel.h"
 
+#include "core/error.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
@@ -577,7 +579,8 @@ int RichEdit::textLength() const
 
 void RichEdit::setText(const QString &text)
 {
-    if (m_maxLength > 0)
+    // Lone breaks at most double the length.
+    if (m_maxLength > 0 || text.size() > MaxTextLength / 2)
         ensureRoom(TextModel::scan(text).normalizedLength);
     d->model.setText(text);
     d->anchor = d->caret = 0;
@@ -850,7 +853,7 @@ void RichEdit::appendLines(const QStringList &lines)
     qint64 size = 0;
     for (const QString &line : lines)
         size += line.size() + 2;
-    if (m_maxLength > 0) {
+    if (m_maxLength > 0 || textLength() + 2 * size > MaxTextLength) {
         qint64 added = 0; // each line brings one break of its own
         for (const QString &line : lines)
             added += TextModel::scan(line).normalizedLength + 2;
@@ -1052,6 +1055,8 @@ void RichEdit::selectAll()
 
 void RichEdit::ensureRoom(qint64 newLength)
 {
+    if (newLength > MaxTextLength)
+        throw pelmora::Error(QStringLiteral("The text is too long for the pane"));
     while (m_maxLength > 0 && newLength > m_maxLength) {
         const int before = m_maxLength;
         emit requestResize(QRect(0, 0, viewport()->width(), d->totalRows() * d->lineSpacing + 2 * Margin));
