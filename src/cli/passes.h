@@ -24,8 +24,9 @@ public:
 };
 
 // Runs every pass over each input, `threads` inputs at once (0: one per
-// core); one whose failure is known already is only reported. Each input is read once to learn its encoding,
-// then once per pass; an input small enough to be held is read only once.
+// core); one whose failure is known already is only reported. Each input is
+// read once to learn its encoding, then once per pass; an input small enough
+// to be held is read only once.
 // Raises CopyError when an input's copy cannot be written, which ends the
 // run.
 void runPasses(const std::vector<Input> &inputs, const std::vector<Pass> &passes, int threads,

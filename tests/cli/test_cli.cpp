@@ -19,10 +19,12 @@
 #include <thread>
 
 #include <fcntl.h>
+#ifdef Q_OS_UNIX
 #include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -52,6 +54,7 @@ Run runExtract(const QStringList &args, const QString &workDir, const RunOptions
     }
     if (!options.stdoutFile.isEmpty())
         p.setStandardOutputFile(options.stdoutFile, QIODevice::Append);
+#ifdef Q_OS_UNIX
     if (options.unprivileged && testsupport::runsAsRoot()) {
         const auto user = testsupport::otherUser();
         p.setChildProcessModifier([user] {
@@ -60,6 +63,7 @@ Run runExtract(const QStringList &args, const QString &workDir, const RunOptions
                 _exit(127);
         });
     }
+#endif
     p.start(QStringLiteral(PELMORA_EXTRACT_BIN), args);
     Run r;
     if (!p.waitForStarted(60000))
@@ -139,6 +143,7 @@ QStringList listing(const QString &dir)
     return names;
 }
 
+#ifdef Q_OS_UNIX
 struct stat statOf(const QString &path)
 {
     struct stat st {};
@@ -166,6 +171,7 @@ private:
     rlimit m_saved{};
     void (*m_handler)(int);
 };
+#endif
 
 const QByteArray Page = "<img 1>\n<a href=2>two</a>\n";
 const QByteArray OldOutput = "the old output\n";
@@ -686,7 +692,9 @@ void TestCli::custom()
     RunOptions options;
     if (settings == "<folder>") {
         QVERIFY(QDir().mkpath(settingsPath));
-    } else if (settings == "<fifo>") {
+    }
+#ifdef Q_OS_UNIX
+    else if (settings == "<fifo>") {
         QCOMPARE(::mkfifo(QFile::encodeName(settingsPath).constData(), 0600), 0);
     } else if (settings == "<device>") {
         settingsPath = QStringLiteral("/dev/null");
@@ -697,6 +705,10 @@ void TestCli::custom()
         QVERIFY(testsupport::giveToOtherUser(dir.path()));
         QCOMPARE(::chmod(QFile::encodeName(settingsPath).constData(), 0200), 0);
         options.unprivileged = true;
+    }
+#endif
+    else if (settings.startsWith('<')) {
+        QSKIP("a POSIX file kind");
     } else if (!settings.isEmpty()) {
         QVERIFY(writeFile(settingsPath, settings));
     }
@@ -763,6 +775,7 @@ void TestCli::outputIsAnInput_data()
 
 void TestCli::outputIsAnInput()
 {
+#ifdef Q_OS_UNIX
     QFETCH(QStringList, args);
     QFETCH(QString, stdoutFile);
     QFETCH(QByteArray, err);
@@ -783,6 +796,9 @@ void TestCli::outputIsAnInput()
     QCOMPARE(r.err, err);
     QCOMPARE(readFile(dir.filePath("in.html")), Page);
     QCOMPARE(listing(dir.path()), names);
+#else
+    QSKIP("POSIX links, owners, size limits and signals");
+#endif
 }
 
 void TestCli::outputKeepsItsFile_data()
@@ -798,6 +814,7 @@ void TestCli::outputKeepsItsFile_data()
 // mode and hard links; nothing is left beside it.
 void TestCli::outputKeepsItsFile()
 {
+#ifdef Q_OS_UNIX
     QFETCH(QString, layout);
     QTemporaryDir dir;
     const QString out = dir.filePath("out.txt");
@@ -835,6 +852,9 @@ void TestCli::outputKeepsItsFile()
     }
     if (layout == u"symbolic link")
         QVERIFY(QFileInfo(dir.filePath("link.txt")).isSymLink());
+#else
+    QSKIP("POSIX links, owners, size limits and signals");
+#endif
 }
 
 void TestCli::outputFailureKeepsOldFile_data()
@@ -854,6 +874,7 @@ void TestCli::outputFailureKeepsOldFile_data()
 // beside it.
 void TestCli::outputFailureKeepsOldFile()
 {
+#ifdef Q_OS_UNIX
     QFETCH(QString, layout);
     QFETCH(QString, target);
     QFETCH(QByteArray, err);
@@ -893,16 +914,21 @@ void TestCli::outputFailureKeepsOldFile()
     QCOMPARE(readFile(out), OldOutput);
     QCOMPARE(listing(dir.path()), names);
     QCOMPARE(listing(dir.filePath("ro")), inside);
+#else
+    QSKIP("POSIX links, owners, size limits and signals");
+#endif
 }
 
 void TestCli::signalKeepsOldOutput_data()
 {
     QTest::addColumn<int>("signal");
+#ifdef Q_OS_UNIX
     QTest::newRow("SIGINT") << int(SIGINT);
     QTest::newRow("SIGTERM") << int(SIGTERM);
     QTest::newRow("SIGPIPE") << int(SIGPIPE);
     QTest::newRow("SIGHUP") << int(SIGHUP);
     QTest::newRow("SIGKILL: the temporary file may stay") << int(SIGKILL);
+#endif
 }
 
 // A run stopped by a signal while its output is being made: the old output
@@ -911,6 +937,7 @@ void TestCli::signalKeepsOldOutput_data()
 // output open.
 void TestCli::signalKeepsOldOutput()
 {
+#ifdef Q_OS_UNIX
     QFETCH(int, signal);
     QTemporaryDir dir;
     QVERIFY(writeFile(dir.filePath("out.txt"), OldOutput));
@@ -936,6 +963,9 @@ void TestCli::signalKeepsOldOutput()
         left.removeIf([](const QString &n) { return n.startsWith(".out.txt.pelmora-") && n.size() == 23; });
     }
     QCOMPARE(left, names);
+#else
+    QSKIP("POSIX links, owners, size limits and signals");
+#endif
 }
 
 void TestCli::helpAndVersion()
@@ -945,6 +975,7 @@ void TestCli::helpAndVersion()
     QVERIFY(r.out.startsWith("Usage: pelmora-extract [options] [FILE...]\n"));
     QVERIFY(r.out.contains("--list-items"));
     QVERIFY(r.out.contains("\nExamples:\n"));
+    QVERIFY(!r.out.contains('\r')); // the same bytes on every platform
     QCOMPARE(r.err, QByteArray());
 
     for (const char *option : {"--version", "-V"}) {

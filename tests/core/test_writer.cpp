@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#ifdef Q_OS_UNIX // owners, modes, links, devices and the size limit are POSIX's
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -372,6 +374,17 @@ void TestWriter::abandonedWriteLeavesNothing()
     if (layout != u"new")
         QCOMPARE(readAll(target), Old);
 }
+
+#else
+
+class TestWriter : public QObject {
+    Q_OBJECT
+
+private slots:
+    void posixOnly() { QSKIP("the writer's cases are POSIX files'"); }
+};
+
+#endif
 
 QTEST_GUILESS_MAIN(TestWriter)
 #include "test_writer.moc"
