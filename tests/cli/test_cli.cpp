@@ -185,12 +185,16 @@ private slots:
     void initTestCase();
     void run_data();
     void run();
+#ifndef _WIN32 // symbolic links and a FIFO in the tree
     void recursive_data();
     void recursive();
+#endif
     void json_data();
     void json();
+#ifndef _WIN32 // permissions; names of bytes
     void unreadableInputs();
     void namesThatAreNoText();
+#endif
     void custom_data();
     void custom();
     void outputFile();
@@ -204,7 +208,9 @@ private slots:
     void signalKeepsOldOutput_data();
     void signalKeepsOldOutput();
     void helpAndVersion();
+#ifndef _WIN32 // groff and bash
     void manualAndCompletion();
+#endif
     void threadsGiveTheSameOutput();
     void hostileInputs_data();
     void hostileInputs();
@@ -401,6 +407,7 @@ void TestCli::run()
     QTEST(r.exitCode, "exitCode");
 }
 
+#ifndef _WIN32
 // One tree for every row: files and folders sorted together by bytes, a
 // link to a folder, a link to a file, and a FIFO that must never be opened.
 void TestCli::recursive_data()
@@ -519,6 +526,8 @@ void TestCli::namesThatAreNoText()
     QCOMPARE(QByteArray::fromBase64(o["file_bytes"].toString().toLatin1()), QByteArray::fromStdString(name));
     QCOMPARE(o["text"].toString(), QStringLiteral("<img x>"));
 }
+
+#endif
 
 namespace {
 
@@ -985,6 +994,7 @@ void TestCli::helpAndVersion()
     }
 }
 
+#ifndef _WIN32
 // Every option of --help is in the manual page and the completion, the page
 // reads without groff warnings, and the completion offers the options.
 void TestCli::manualAndCompletion()
@@ -1031,6 +1041,7 @@ void TestCli::manualAndCompletion()
     QVERIFY(bash.waitForFinished());
     QCOMPARE(bash.readAllStandardOutput(), QByteArray("--list-items --line-number\n"));
 }
+#endif
 
 // Many files of every kind, read by several threads: the same output, the
 // same messages in the same order, as with one.
