@@ -245,6 +245,9 @@ void TestCli::run_data()
         << QStringList{"-ai", "b.html", "a.html"}
         << QByteArray("b.html:<a href=2>2</a>\nb.html:<img 2>\na.html:<a href=1>1</a>\na.html:<img 1>\n")
         << totals(4, 0) << 0 << QByteArray();
+    QTest::newRow("markers that begin with -")
+        << page << QByteArrayList{"a <!-- b --> c -x-"} << QStringList{"-p", "<!--", "-->", "--pair", "-x", "x-", "page.html"}
+        << QByteArray("<!-- b -->\n-x-\n") << totals(2, 0) << 0 << QByteArray();
     QTest::newRow("-- ends the options") << QStringList{"-p.html"} << QByteArrayList{"<img 1>"}
                                          << QStringList{"-i", "--", "-p.html"} << QByteArray("<img 1>\n")
                                          << totals(1, 0) << 0 << QByteArray();
