@@ -421,9 +421,11 @@ void TestTextFile::saveReplacesAndKeepsName()
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
     saveFileAtomically(path, "new\r\n");
     QCOMPARE(readAll(path), QByteArray("new\r\n"));
+#ifdef Q_OS_UNIX // Windows has only the read-only flag
     QCOMPARE(QFileInfo(path).permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{u"output"_qs});
+#endif
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"output"_qs});
 
     saveFileAtomically(path, QByteArrayView());
     QCOMPARE(QFileInfo(path).size(), 0);
@@ -501,6 +503,10 @@ void TestTextFile::saveFailures()
     QFETCH(bool, rootCanWrite);
     if (rootCanWrite && !testsupport::permissionsCanBeTried())
         QSKIP("root writes through missing permissions, and there is no other user");
+#ifdef Q_OS_WIN
+    if (name.startsWith(u"locked/"))
+        QSKIP("Windows keeps a read-only file from change, not a read-only folder");
+#endif
 
     QTemporaryDir dir;
     QDir d(dir.path());
