@@ -59,7 +59,8 @@ bool mayWrite(const QString &path, SystemError *error);
 // umask) and opened for reading and writing; -1 and `error` on failure.
 int createFile(const QString &path, quint32 mode, SystemError *error);
 int openForReading(const QString &path, SystemError *error);
-int openForWriting(const QString &path, SystemError *error); // neither created nor truncated
+// Neither created nor truncated; a pipe without a reader is refused.
+int openForWriting(const QString &path, SystemError *error);
 bool writeAll(int fd, const char *data, qint64 size, SystemError *error);
 qint64 readSome(int fd, char *data, qint64 size, SystemError *error); // 0 at the end, -1 on error
 bool seekToStart(int fd, SystemError *error);

@@ -153,10 +153,20 @@ int openForReading(const QString &path, SystemError *error)
 
 int openForWriting(const QString &path, SystemError *error)
 {
+    // Without a reader a pipe would make the open wait for ever: refuse it
+    // (ENXIO) instead; the writes that follow block as usual.
     const QByteArray name = native(path);
-    const int fd = again([&] { return ::open(name.constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY); });
-    if (fd < 0)
+    const int fd = again([&] { return ::open(name.constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
+    if (fd < 0) {
         fail(error);
+        return fd;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags == -1 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
+        fail(error);
+        ::close(fd);
+        return -1;
+    }
     return fd;
 }
 
