@@ -221,7 +221,10 @@ bool giveOwner(int fd, quint32 owner, quint32 group)
 
 bool giveMode(int fd, quint32 mode, SystemError *error)
 {
-    return ::fchmod(fd, mode_t(mode & 07777)) == 0 || fail(error);
+    if (::fchmod(fd, mode_t(mode & 07777)) == 0)
+        return true;
+    // Some file systems (FAT) take no mode but give every file the same one.
+    return fileStatus(fd).mode == (mode & 07777) || fail(error);
 }
 
 bool replaceFile(const QString &from, const QString &to, SystemError *error)
