@@ -3,6 +3,7 @@
 #include "core/custompasses.h"
 #include "core/paths.h"
 #include "core/settings.h"
+#include "toolkit/application.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/errorreport.h"
 #include "toolkit/windowframe.h"
@@ -126,12 +127,10 @@ TfrmCustom::TfrmCustom(QWidget *parent)
     setObjectName(QStringLiteral("frmCustom"));
     setWindowTitle(QStringLiteral("Custom Export"));
     setFixedSize(320, 321);
-    // Laid out for an 8-point face; the desktop's face stands in. Set before
-    // the controls exist, so the labels are measured in it. A window does
-    // not inherit its parent's font, so the main window's does not reach here.
-    QFont designFont = font();
-    designFont.setPointSize(8);
-    setFont(designFont);
+    // Set before the controls exist, so the labels are measured in it. A
+    // window does not inherit its parent's font, so the main window's does
+    // not reach here.
+    setFont(tk::designFont(font()));
     createControls();
     tk::runGuarded([this] { FormCreate(this); });
 }

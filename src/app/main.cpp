@@ -10,6 +10,7 @@
 #include "core/settings.h"
 #include "icons.h"
 #include "statusbar.h"
+#include "toolkit/application.h"
 #include "toolkit/errorreport.h"
 #include "toolkit/menushortcut.h"
 #include "toolkit/palettecolors.h"
@@ -109,9 +110,7 @@ TfrmMain::TfrmMain(const QStringList &arguments, QWidget *parent)
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Pelmora"));
     setWindowIcon(icons::windowIcon());
-    QFont designFont = font(); // "MS Sans Serif" 8 pt stands for the desktop's face at 8 pt
-    designFont.setPointSize(8);
-    setFont(designFont);
+    setFont(tk::designFont(font()));
     resize(DesignWidth, DesignHeight);
 
     pnlClient = named(new tk::DockPanel(this), "pnlClient");

@@ -125,6 +125,7 @@ private:
 
 int main(int argc, char **argv)
 {
+    platform::useBinaryStandardStreams(); // the same bytes as elsewhere
     const cli::ParsedArguments parsed = cli::parseArguments(arguments(argc, argv));
     const cli::Options &options = parsed.options;
     if (!parsed.error.isEmpty()) {
@@ -155,8 +156,7 @@ int main(int argc, char **argv)
             }
             stored = readCustomExport(store).passes;
         } catch (const Error &e) {
-            printError(QStringLiteral("pelmora-extract: %1 (settings file %2)")
-                           .arg(e.text(), SettingsStore::filePath()));
+            printError(QStringLiteral("pelmora-extract: %1 (%2)").arg(e.text(), SettingsStore::medium()));
             return 2;
         }
     }

@@ -27,6 +27,7 @@ public:
     explicit DeviceSource(QFile &file) : m_file(file) {}
     qint64 read(char *data, qint64 max) override { return m_file.read(data, max); }
     bool rereadable() const override { return true; }
+    qint64 sizeHint() const override { return m_file.size(); }
     bool rewind() override { return m_file.seek(0); }
     QString errorString() const override { return m_file.errorString(); }
 
@@ -108,6 +109,48 @@ bool isUtf16(TextEncoding encoding)
     return encoding == TextEncoding::Utf16LE || encoding == TextEncoding::Utf16BE;
 }
 
+// A growing buffer of units that, unlike a vector, does not clear what it
+// grows by: the reader reads into it at once.
+template <typename Unit>
+class Units {
+public:
+    Unit *data() { return m_data.get(); }
+    const Unit *data() const { return m_data.get(); }
+    size_t size() const { return m_size; }
+    void clear() { m_size = 0; }
+    void reserve(size_t n)
+    {
+        if (n <= m_capacity)
+            return;
+        std::unique_ptr<Unit[]> more(new Unit[n]);
+        if (m_size)
+            std::memcpy(more.get(), m_data.get(), m_size * sizeof(Unit));
+        m_data = std::move(more);
+        m_capacity = n;
+    }
+    void resize(size_t n)
+    {
+        if (n > m_capacity)
+            reserve(std::max(n, 2 * m_capacity));
+        m_size = n;
+    }
+    void push_back(Unit u)
+    {
+        resize(m_size + 1);
+        m_data[m_size - 1] = u;
+    }
+    void dropFront(size_t n)
+    {
+        std::memmove(m_data.get(), m_data.get() + n, (m_size - n) * sizeof(Unit));
+        m_size -= n;
+    }
+
+private:
+    std::unique_ptr<Unit[]> m_data;
+    size_t m_size = 0;
+    size_t m_capacity = 0;
+};
+
 // Turns every lone CR and lone LF of a text seen window by window into CR LF,
 // for markers that hold a line break (they match a half break as in the
 // window's text). Remembers where units were put in, so that positions map
@@ -117,7 +160,7 @@ class BreakMaker {
 public:
     // Appends the converted `in` to `out`; `final` at the end of the text. A
     // CR at the end of `in` waits for the next unit.
-    void convert(const Unit *in, qsizetype n, std::vector<Unit> &out, bool final)
+    void convert(const Unit *in, qsizetype n, Units<Unit> &out, bool final)
     {
         for (qsizetype i = 0; i < n; ++i) {
             const Unit u = in[i];
@@ -157,13 +200,13 @@ public:
     }
 
 private:
-    void push(std::vector<Unit> &out, Unit u)
+    void push(Units<Unit> &out, Unit u)
     {
         out.push_back(u);
         m_last = u;
         ++m_pos;
     }
-    void insert(std::vector<Unit> &out, Unit u)
+    void insert(Units<Unit> &out, Unit u)
     {
         m_inserted.push_back(m_pos);
         push(out, u);
@@ -205,6 +248,11 @@ FileSource::~FileSource() = default;
 qint64 FileSource::read(char *data, qint64 max)
 {
     return m_file->read(data, max);
+}
+
+qint64 FileSource::sizeHint() const
+{
+    return m_rereadable ? m_file->size() : -1;
 }
 
 bool FileSource::rewind()
@@ -251,12 +299,13 @@ qint64 TextReader::readBlock(ByteSource &from, char *data, qint64 max, qint64 le
 void TextReader::firstReading()
 {
     // One byte more than a block tells whether the text fits in one.
-    QByteArray block(BlockSize + 1, Qt::Uninitialized);
+    const qint64 hint = m_source->sizeHint();
+    QByteArray block(hint >= 0 && hint < BlockSize ? hint + 1 : BlockSize + 1, Qt::Uninitialized);
     qint64 got = readBlock(*m_source, block.data(), block.size(), -1);
     m_head = block.first(std::min<qint64>(got, 3));
     const QByteArray &head = m_head;
     const bool utf16 = isUtf16(encodingFor(head, false));
-    if (got <= BlockSize) {
+    if (got < block.size() || got <= BlockSize) {
         block.truncate(got);
         m_whole = std::move(block);
         m_inMemory = true;
@@ -318,14 +367,20 @@ template <typename Unit>
 struct PassRun {
     // `fill` appends up to `max` units to `out` and says whether the text
     // ended.
-    using Fill = std::function<bool(std::vector<Unit> &out, qsizetype max)>;
+    using Fill = std::function<bool(Units<Unit> &out, qsizetype max)>;
     using Emit = std::function<void(const Snippet &, const Unit *units)>;
 
     static void run(StreamingPass &pass, BreakMaker<Unit> *maker, qsizetype block, const Fill &fill,
-                    const Emit &hand)
+                    const Emit &hand, const Unit *whole = nullptr, qsizetype wholeSize = 0)
     {
-        std::vector<Unit> raw;
-        std::vector<Unit> window; // units from winStart on; base - 1 among them
+        if (whole) { // held already: one window
+            pass.feed(whole, 0, wholeSize, true, [&](const Snippet &s, const void *units) {
+                hand(s, static_cast<const Unit *>(units));
+            });
+            return;
+        }
+        Units<Unit> raw;
+        Units<Unit> window; // units from winStart on; base - 1 among them
         window.reserve(size_t(block + pass.lookahead() + maxCopiedUnits(StreamUnits::Utf8)) + 16);
         qint64 winStart = 0;
         qint64 base = 0;
@@ -344,7 +399,7 @@ struct PassRun {
                                               hand(s, static_cast<const Unit *>(units));
                                           });
             const qint64 from = std::max<qint64>(keep - 1, 0);
-            window.erase(window.begin(), window.begin() + qsizetype(from - winStart));
+            window.dropFront(size_t(from - winStart));
             winStart = from;
             base = keep;
             if (maker)
@@ -388,11 +443,12 @@ FilePassResult TextReader::pass(QStringView startMarker, QStringView endMarker, 
     const bool makeBreaks = holdsLineBreak(startMarker) || holdsLineBreak(endMarker);
     QByteArray scratch;
 
-    const auto run = [&](auto unit, const auto &fill, const auto &appendBytes) {
+    const auto run = [&](auto unit, const auto &fill, const auto &appendBytes, const auto *whole) {
         using Unit = decltype(unit);
         BreakMaker<Unit> maker;
         BreakMaker<Unit> *made = makeBreaks ? &maker : nullptr;
         const auto inFile = [&](qint64 pos) { return toFile(made ? pos - made->insertedBefore(pos) : pos); };
+        const bool direct = whole && !made;
         PassRun<Unit>::run(pass, made, block, fill, [&](const Snippet &s, const Unit *units) {
             FileSnippet f;
             f.offset = inFile(s.offset);
@@ -412,13 +468,13 @@ FilePassResult TextReader::pass(QStringView startMarker, QStringView endMarker, 
                 f.bytes = scratch;
             }
             found(f);
-        });
+        }, direct ? whole : nullptr, direct ? qsizetype(m_size - skip) : 0);
         return pass.result().brokenTag ? inFile(pass.result().brokenOffset) : qint64(-1);
     };
 
     qint64 brokenOffset;
     if (!utf16) {
-        const auto fill = [&](std::vector<uchar> &out, qsizetype max) {
+        const auto fill = [&](Units<uchar> &out, qsizetype max) {
             const size_t at = out.size();
             out.resize(at + size_t(max));
             const qint64 n = readBytes(reinterpret_cast<char *>(out.data() + at), max);
@@ -426,10 +482,11 @@ FilePassResult TextReader::pass(QStringView startMarker, QStringView endMarker, 
             return n < max;
         };
         const auto append = [](QByteArray &to, uchar u) { to += char(u); };
-        brokenOffset = run(uchar(), fill, append);
+        const uchar *whole = m_inMemory ? reinterpret_cast<const uchar *>(m_whole.constData()) + skip : nullptr;
+        brokenOffset = run(uchar(), fill, append, whole);
     } else {
         QByteArray bytes;
-        const auto fill = [&](std::vector<char16_t> &out, qsizetype max) {
+        const auto fill = [&](Units<char16_t> &out, qsizetype max) {
             bytes.resize(2 * max);
             const qint64 n = readBytes(bytes.data(), 2 * max);
             const qsizetype units = qsizetype(n / 2);
@@ -451,7 +508,7 @@ FilePassResult TextReader::pass(QStringView startMarker, QStringView endMarker, 
             to += bigEndian ? char(u >> 8) : char(u & 0xFF);
             to += bigEndian ? char(u & 0xFF) : char(u >> 8);
         };
-        brokenOffset = run(char16_t(), fill, append);
+        brokenOffset = run(char16_t(), fill, append, static_cast<const char16_t *>(nullptr));
     }
 
     const PassResult &r = pass.result();

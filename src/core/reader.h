@@ -31,6 +31,8 @@ public:
     virtual qint64 read(char *data, qint64 max) = 0;
     // Whether it can be read again from its start (a regular file).
     virtual bool rereadable() const = 0;
+    // Its size, where it tells one; a guess (a file may change), or -1.
+    virtual qint64 sizeHint() const { return -1; }
     // Back to the start for one more reading; false on an error.
     virtual bool rewind() = 0;
     // The system's reason for the last failure.
@@ -47,6 +49,7 @@ public:
 
     qint64 read(char *data, qint64 max) override;
     bool rereadable() const override { return m_rereadable; }
+    qint64 sizeHint() const override;
     bool rewind() override;
     QString errorString() const override;
 

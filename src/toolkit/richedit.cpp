@@ -2,6 +2,8 @@
 
 #include "textmodel.h"
 
+#include "core/error.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
@@ -577,7 +579,8 @@ int RichEdit::textLength() const
 
 void RichEdit::setText(const QString &text)
 {
-    if (m_maxLength > 0)
+    // Lone breaks at most double the length.
+    if (m_maxLength > 0 || text.size() > MaxTextLength / 2)
         ensureRoom(TextModel::scan(text).normalizedLength);
     d->model.setText(text);
     d->anchor = d->caret = 0;
@@ -808,12 +811,10 @@ int RichEdit::positionAt(const QPointF &point) const
 {
     Impl &m = *d;
     const int k = int(std::floor((point.y() - Margin) / m.lineSpacing));
-    const auto [p, r] = m.stepRows(m.topPara, m.topRow, k);
-    const Impl::Row row = m.rowSpan(p, r);
-    if (k > 0 && p == m.model.paragraphCount() - 1 && r == int(m.starts(p).size()) - 1
-        && point.y() >= Margin + (k + 1) * m.lineSpacing)
+    if (m.rowsBefore(m.topPara) + m.topRow + k >= m.totalRows())
         return m.model.length(); // below the last row
-    return m.posAtX(row, point.x() - Margin);
+    const auto [p, r] = m.stepRows(m.topPara, m.topRow, k);
+    return m.posAtX(m.rowSpan(p, r), point.x() - Margin);
 }
 
 QRect RichEdit::caretRect() const
@@ -852,7 +853,7 @@ void RichEdit::appendLines(const QStringList &lines)
     qint64 size = 0;
     for (const QString &line : lines)
         size += line.size() + 2;
-    if (m_maxLength > 0) {
+    if (m_maxLength > 0 || textLength() + 2 * size > MaxTextLength) {
         qint64 added = 0; // each line brings one break of its own
         for (const QString &line : lines)
             added += TextModel::scan(line).normalizedLength + 2;
@@ -1054,6 +1055,8 @@ void RichEdit::selectAll()
 
 void RichEdit::ensureRoom(qint64 newLength)
 {
+    if (newLength > MaxTextLength)
+        throw pelmora::Error(QStringLiteral("The text is too long for the pane"));
     while (m_maxLength > 0 && newLength > m_maxLength) {
         const int before = m_maxLength;
         emit requestResize(QRect(0, 0, viewport()->width(), d->totalRows() * d->lineSpacing + 2 * Margin));
@@ -1130,8 +1133,12 @@ bool RichEdit::event(QEvent *event)
     if (event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
         const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
-        if (tab && !m_tabChangesFocus && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
-            keyPressEvent(key);
+        if (tab && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+            const bool back = key->key() == Qt::Key_Backtab || (key->modifiers() & Qt::ShiftModifier);
+            if (m_tabChangesFocus || back)
+                focusNextPrevChild(!back);
+            else
+                keyPressEvent(key);
             return true;
         }
     }

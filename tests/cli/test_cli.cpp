@@ -648,6 +648,7 @@ void TestCli::helpAndVersion()
     QCOMPARE(r.exitCode, 0);
     QVERIFY(r.out.startsWith("Usage: pelmora-extract [options] FILE...\n"));
     QVERIFY(r.out.contains("--list-items"));
+    QVERIFY(!r.out.contains('\r')); // the same bytes on every platform
     QCOMPARE(r.err, QByteArray());
 
     r = runExtract({"--version"}, QDir::currentPath());

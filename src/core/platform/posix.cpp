@@ -1,5 +1,7 @@
 #include "platform.h"
 
+#include "core/registry.h"
+
 #include <QFile>
 
 #include <atomic>
@@ -10,6 +12,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -309,4 +312,38 @@ void adviseLargeBuffer(void *data, qsizetype size)
 #endif
 }
 
+QStringView folderSeparators()
+{
+    return u"/";
+}
+
+QStringView driveMarks()
+{
+    return {};
+}
+
+void useBinaryStandardStreams() {}
+
+double peakMemoryMiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024.0; // KiB on Linux
+}
+
+QString designFontFamily()
+{
+    return QString();
+}
+
 } // namespace pelmora::platform
+
+namespace pelmora {
+
+// Without a registry the store keeps its file.
+std::unique_ptr<RegistryMedium> openRegistryMedium(const QString &)
+{
+    return nullptr;
+}
+
+} // namespace pelmora
