@@ -147,6 +147,21 @@ qint64 readSome(int fd, char *data, qint64 size, SystemError *error)
     return n;
 }
 
+qint64 readAt(int fd, qint64 offset, char *data, qint64 size, SystemError *error)
+{
+    OVERLAPPED at{};
+    at.Offset = DWORD(quint64(offset) & 0xFFFFFFFFu);
+    at.OffsetHigh = DWORD(quint64(offset) >> 32);
+    DWORD got = 0;
+    const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    if (ReadFile(h, data, DWORD(std::min<qint64>(size, qint64(1) << 30)), &got, &at))
+        return qint64(got);
+    if (GetLastError() == ERROR_HANDLE_EOF)
+        return 0;
+    failLast(error);
+    return -1;
+}
+
 bool seekToStart(int fd, SystemError *error)
 {
     return _lseeki64(fd, 0, SEEK_SET) == 0 || failErrno(error);
