@@ -1,15 +1,23 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test.
-#   scripts/test.sh              normal build in build/
-#   scripts/test.sh --sanitize   AddressSanitizer + UBSan build in build-sanitize/
+#   scripts/test.sh              normal build (the system's compiler) in build/
+#   scripts/test.sh --sanitize   clang with AddressSanitizer, UBSan and leak
+#                                detection, in build-sanitize/
+#   scripts/test.sh --windows    cross-build in build-windows/, tests under Wine, the zip
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/deps.sh"
+if [ "${1:-}" = "--windows" ]; then
+  exec "$root/scripts/windows/test.sh"
+fi
 if [ "${1:-}" = "--sanitize" ]; then
+  "$root/scripts/deps.sh" clang libclang-rt-14-dev
   export PELMORA_BUILD_DIR=${PELMORA_BUILD_DIR:-$root/build-sanitize}
-  export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
+  export CC=clang CXX=clang++
+  export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
+  export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
   "$root/scripts/build.sh" -DCMAKE_BUILD_TYPE=Debug -DPELMORA_SANITIZE=ON
 else
+  "$root/scripts/deps.sh"
   export PELMORA_BUILD_DIR=${PELMORA_BUILD_DIR:-$root/build}
   "$root/scripts/build.sh" -DCMAKE_BUILD_TYPE=Release
 fi

@@ -4,6 +4,7 @@
 
 #include "toolkit/dialogs.h"
 #include "toolkit/errorreport.h"
+#include "toolkit/palettecolors.h"
 #include "toolkit/panel.h"
 #include "toolkit/windowframe.h"
 
@@ -57,13 +58,17 @@ void setTextColor(QWidget *w, const QColor &color)
     w->setPalette(pal);
 }
 
+// The designed colours, for a light palette.
+const QColor Grey(128, 128, 128);
+const QColor Yellow(255, 255, 0);
+const QColor Navy(0, 0, 128);
+
 // A label at its designed place, wide enough for its text.
 QLabel *makeLabel(QWidget *parent, const QString &text, int left, int top, int width, int height,
-                  const QFont &font, const QColor &color)
+                  const QFont &font)
 {
     auto *label = new QLabel(text, parent);
     label->setFont(font);
-    setTextColor(label, color);
     label->setGeometry(left, top, std::max(width, label->sizeHint().width()), height);
     return label;
 }
@@ -77,9 +82,6 @@ QLineEdit *makeCopyableText(QWidget *parent, const QString &text, const QRect &b
     edit->setFrame(false);
     edit->setTextMargins(0, 0, 0, 0);
     edit->setContentsMargins(0, 0, 0, 0);
-    QPalette pal = edit->palette();
-    pal.setColor(QPalette::Base, parent->palette().color(QPalette::Button));
-    edit->setPalette(pal);
     edit->setFocusPolicy(Qt::ClickFocus); // Tab passes it by
     edit->setToolTip(TfrmAbout::CopyHint);
     edit->setGeometry(bounds);
@@ -106,7 +108,6 @@ TfrmAbout::TfrmAbout(QWidget *parent)
     btnOK->setObjectName(QStringLiteral("btnOK"));
     btnOK->setGeometry(290, 16, 55, 23);
     btnOK->setFont(pixelFont(QStringLiteral("Arial"), 11, true));
-    setTextColor(btnOK, Qt::black);
     btnOK->setDefault(true);
 
     Image1 = new HintlessLabel(this);
@@ -116,30 +117,36 @@ TfrmAbout::TfrmAbout(QWidget *parent)
 
     const QFont titleFont = pixelFont(QStringLiteral("Arial"), 19);
     // The shadow first, so the title is painted over it.
-    Label1 = makeLabel(this, QStringLiteral("Pelmora"), 65, 16, 82, 22, titleFont, QColor(128, 128, 128));
-    Label2 = makeLabel(this, QStringLiteral("Pelmora"), 64, 14, 82, 22, titleFont, QColor(255, 255, 0));
+    Label1 = makeLabel(this, QStringLiteral("Pelmora"), 65, 16, 82, 22, titleFont);
+    Label2 = makeLabel(this, QStringLiteral("Pelmora"), 64, 14, 82, 22, titleFont);
     Label2->setToolTip(WebAddress);
 
     const QFont smallArial = pixelFont(QStringLiteral("Arial"), 11);
-    Label9 = makeLabel(this, QStringLiteral("Version 1.0"), 66, 39, 56, 14, smallArial, Qt::black);
+    Label9 = makeLabel(this, QStringLiteral("Version 1.0"), 66, 39, 56, 14, smallArial);
 
     Panel1 = new tk::Panel(this);
     Panel1->setBevelOuter(tk::bvLowered);
     tk::setBounds(Panel1, 20, 72, 321, 2);
 
-    Label6 = makeLabel(this, Description, 26, 88, 135, 14, smallArial, QColor(0, 0, 128));
+    Label6 = makeLabel(this, Description, 26, 88, 135, 14, smallArial);
 
     // One line of notice in three pieces, each right after the one before.
-    Label3 = makeLabel(this, QStringLiteral("Copyright \u00A9"), 26, 103, 0, 13, formFont, Qt::black);
+    Label3 = makeLabel(this, QStringLiteral("Copyright \u00A9"), 26, 103, 0, 13, formFont);
     const int gap = QFontMetrics(formFont).horizontalAdvance(QLatin1Char(' '));
     Label4 = makeLabel(this, QStringLiteral("2026"), Label3->geometry().right() + 1 + gap, 103, 0, 13,
-                       formFont, Qt::black);
+                       formFont);
     Label5 = makeLabel(this, QStringLiteral("Quorvane. All rights reserved."),
-                       Label4->geometry().right() + 1 + gap, 103, 0, 13, formFont, Qt::black);
+                       Label4->geometry().right() + 1 + gap, 103, 0, 13, formFont);
 
     Edit1 = makeCopyableText(this, MailAddress, QRect(25, 119, 191, 14), formFont);
     Edit2 = makeCopyableText(this, WebAddress, QRect(25, 134, 246, 14), formFont);
 
+    // Names for screen readers where no caption gives one.
+    Image1->setAccessibleName(QStringLiteral("Pelmora icon"));
+    Edit1->setAccessibleName(QStringLiteral("E-mail address"));
+    Edit2->setAccessibleName(QStringLiteral("Web address"));
+
+    followPalette();
     btnOK->setFocus(Qt::OtherFocusReason);
     connect(btnOK, &QPushButton::clicked, this, tk::guarded([this] { btnOKClick(btnOK); }));
 }
@@ -148,6 +155,36 @@ TfrmAbout::~TfrmAbout()
 {
     if (frmAbout == this)
         frmAbout = nullptr;
+}
+
+// The designed colours on a light palette; on a dark one, colours that
+// stay readable there. The grey shadow becomes the palette's shadow.
+void TfrmAbout::followPalette()
+{
+    const QPalette &pal = palette();
+    const auto onWindow = [&pal](QWidget *label, const QColor &designed) {
+        setTextColor(label, tk::shownTextColor(designed, pal, QPalette::Window, QPalette::WindowText));
+    };
+    setTextColor(Label1, tk::isDarkPalette(pal) ? pal.color(QPalette::Shadow) : Grey);
+    onWindow(Label2, Yellow);
+    onWindow(Label9, Qt::black);
+    onWindow(Label6, Navy);
+    for (QLabel *label : {Label3, Label4, Label5})
+        onWindow(label, Qt::black);
+    setTextColor(btnOK, tk::shownTextColor(Qt::black, pal, QPalette::Button, QPalette::ButtonText));
+    // The addresses look like labels: the box's button face behind them.
+    for (QLineEdit *edit : {Edit1, Edit2}) {
+        QPalette editPalette = edit->palette();
+        editPalette.setColor(QPalette::Base, pal.color(QPalette::Button));
+        edit->setPalette(editPalette);
+    }
+}
+
+void TfrmAbout::changeEvent(QEvent *event)
+{
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        followPalette();
 }
 
 void TfrmAbout::btnOKClick(QObject *)

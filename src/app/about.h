@@ -2,6 +2,7 @@
 
 #include <QDialog>
 
+class QEvent;
 class QKeyEvent;
 class QLabel;
 class QLineEdit;
@@ -49,6 +50,11 @@ public:
 protected:
     // No cancel button: Escape leaves the box open.
     void keyPressEvent(QKeyEvent *event) override;
+    // A new palette recolours the texts.
+    void changeEvent(QEvent *event) override;
+
+private:
+    void followPalette();
 };
 
 // The box while it exists, null otherwise.

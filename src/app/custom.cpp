@@ -3,6 +3,7 @@
 #include "core/custompasses.h"
 #include "core/paths.h"
 #include "core/settings.h"
+#include "toolkit/application.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/errorreport.h"
 #include "toolkit/windowframe.h"
@@ -60,6 +61,18 @@ QChar markedLetter(const QString &caption)
     return {};
 }
 
+// The caption as read out: the marks gone, "&&" an ampersand.
+QString withoutMarks(const QString &caption)
+{
+    QString plain;
+    for (qsizetype i = 0; i < caption.size(); ++i) {
+        if (caption[i] == u'&' && i + 1 < caption.size())
+            ++i;
+        plain += caption[i];
+    }
+    return plain;
+}
+
 QString captionOf(const QWidget *control)
 {
     if (const auto *button = qobject_cast<const QAbstractButton *>(control))
@@ -114,12 +127,10 @@ TfrmCustom::TfrmCustom(QWidget *parent)
     setObjectName(QStringLiteral("frmCustom"));
     setWindowTitle(QStringLiteral("Custom Export"));
     setFixedSize(320, 321);
-    // Laid out for an 8-point face; the desktop's face stands in. Set before
-    // the controls exist, so the labels are measured in it. A window does
-    // not inherit its parent's font, so the main window's does not reach here.
-    QFont designFont = font();
-    designFont.setPointSize(8);
-    setFont(designFont);
+    // Set before the controls exist, so the labels are measured in it. A
+    // window does not inherit its parent's font, so the main window's does
+    // not reach here.
+    setFont(tk::designFont(font()));
     createControls();
     tk::runGuarded([this] { FormCreate(this); });
 }
@@ -151,6 +162,14 @@ void TfrmCustom::createControls()
     txtClose = makeEdit(GroupBox2, 95);
     lblClose = makeLabel(GroupBox2, QStringLiteral("&End With:"), 20, 101, 47);
     chkInclude = makeCheckBox(GroupBox2, QStringLiteral("Incl&ude all text or tags that:"), 18, 31, 253);
+
+    // Names for screen readers: the captions without their marks, and for
+    // the edits the labels beside them (linked to no control, so no buddy).
+    for (QWidget *control : {static_cast<QWidget *>(GroupBox2), static_cast<QWidget *>(lblStart),
+                             static_cast<QWidget *>(lblClose)})
+        control->setAccessibleName(withoutMarks(captionOf(control)));
+    txtStart->setAccessibleName(withoutMarks(lblStart->text()).chopped(1)); // without the colon
+    txtClose->setAccessibleName(withoutMarks(lblClose->text()).chopped(1));
 
     const QList<QWidget *> tabOrder = {btnVesk,  btnCancel,    chkAnchors, chkImages, chkCells,
                                        chkRows,  chkLineItems, txtStart,   txtClose,  chkInclude};

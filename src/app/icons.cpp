@@ -1,5 +1,8 @@
 #include "icons.h"
 
+#include "toolkit/palettecolors.h"
+
+#include <QDir>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
@@ -13,117 +16,132 @@ namespace {
 
 // Every picture is drawn on a 16-unit grid; a one-unit line at x.5 falls on
 // whole pixels at both scales.
-using Draw = void (*)(QPainter &);
+//
+// On a dark toolbar the dark lines of a picture would vanish: Ink lightens
+// each line colour that would not stand out from the button face as text
+// does.
+struct Ink {
+    QColor face;
+    bool dark = false;
 
-QPen pen(const QColor &color, qreal width = 1.0)
+    QColor operator()(const QColor &color) const
+    {
+        return dark ? tk::withContrast(color, face, Qt::white) : color;
+    }
+};
+
+using Draw = void (*)(QPainter &, const Ink &);
+
+QPen pen(const Ink &ink, const QColor &color, qreal width = 1.0)
 {
-    QPen p(color, width);
+    QPen p(ink(color), width);
     p.setJoinStyle(Qt::MiterJoin);
     p.setCapStyle(Qt::FlatCap);
     return p;
 }
 
-void page(QPainter &p, const QRectF &r, const QColor &outline)
+void page(QPainter &p, const Ink &ink, const QRectF &r, const QColor &outline)
 {
-    p.setPen(pen(outline));
+    p.setPen(pen(ink, outline));
     p.setBrush(Qt::white);
     p.drawRect(r);
 }
 
+// Lines on a page: drawn on white, whatever the toolbar.
 void textLines(QPainter &p, qreal left, qreal right, qreal top, int count, qreal step = 2.0)
 {
-    p.setPen(pen(QColor(120, 130, 150)));
+    p.setPen(pen(Ink{}, QColor(120, 130, 150)));
     for (int i = 0; i < count; ++i)
         p.drawLine(QPointF(left, top + i * step), QPointF(right, top + i * step));
 }
 
-void drawOpen(QPainter &p)
+void drawOpen(QPainter &p, const Ink &ink)
 {
     const QColor outline(120, 84, 10);
-    p.setPen(pen(outline));
+    p.setPen(pen(ink, outline));
     p.setBrush(QColor(218, 165, 32));
     p.drawPolygon(QPolygonF({{0.5, 3.5}, {5.5, 3.5}, {6.5, 4.5}, {12.5, 4.5}, {12.5, 13.5}, {0.5, 13.5}}));
     p.setBrush(QColor(250, 218, 94));
     p.drawPolygon(QPolygonF({{3.5, 7.5}, {15.5, 7.5}, {12.5, 13.5}, {0.5, 13.5}}));
 }
 
-void drawSave(QPainter &p)
+void drawSave(QPainter &p, const Ink &ink)
 {
     const QColor outline(25, 45, 100);
-    p.setPen(pen(outline));
+    p.setPen(pen(ink, outline));
     p.setBrush(QColor(60, 100, 185));
     p.drawPolygon(QPolygonF({{1.5, 1.5}, {12.5, 1.5}, {14.5, 3.5}, {14.5, 14.5}, {1.5, 14.5}}));
     // the metal shutter with its window
     p.setBrush(QColor(214, 218, 226));
     p.drawRect(QRectF(4.5, 1.5, 7, 4));
     p.setPen(Qt::NoPen);
-    p.setBrush(outline);
+    p.setBrush(ink(outline));
     p.drawRect(QRectF(9, 2, 1.5, 3));
     // the label
-    page(p, QRectF(3.5, 8.5, 9, 6), outline);
-    p.setPen(pen(QColor(200, 60, 60)));
+    page(p, ink, QRectF(3.5, 8.5, 9, 6), outline);
+    p.setPen(pen(Ink{}, QColor(200, 60, 60))); // on the label
     p.drawLine(QPointF(4, 10.5), QPointF(12, 10.5));
 }
 
-void drawPrint(QPainter &p)
+void drawPrint(QPainter &p, const Ink &ink)
 {
     const QColor outline(60, 64, 72);
-    page(p, QRectF(4.5, 0.5, 7, 6), outline);
-    p.setPen(pen(outline));
+    page(p, ink, QRectF(4.5, 0.5, 7, 6), outline);
+    p.setPen(pen(ink, outline));
     p.setBrush(QColor(168, 172, 182));
     p.drawRect(QRectF(0.5, 5.5, 15, 6));
     p.setBrush(QColor(120, 124, 134));
     p.drawRect(QRectF(2.5, 9.5, 11, 2));
-    page(p, QRectF(4.5, 9.5, 7, 6), outline);
+    page(p, ink, QRectF(4.5, 9.5, 7, 6), outline);
     textLines(p, 6, 10, 12.5, 2);
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(40, 190, 60));
     p.drawRect(QRectF(12, 7, 2, 1.5));
 }
 
-void drawCut(QPainter &p)
+void drawCut(QPainter &p, const Ink &ink)
 {
     p.setRenderHint(QPainter::Antialiasing);
     // the blades cross above the handles
-    p.setPen(pen(QColor(90, 98, 110), 1.6));
+    p.setPen(pen(ink, QColor(90, 98, 110), 1.6));
     p.drawLine(QPointF(5.6, 10.0), QPointF(11.2, 0.8));
     p.drawLine(QPointF(10.4, 10.0), QPointF(4.8, 0.8));
-    p.setPen(pen(QColor(170, 20, 20), 1.6));
+    p.setPen(pen(ink, QColor(170, 20, 20), 1.6));
     p.setBrush(Qt::NoBrush);
     p.drawEllipse(QPointF(4.3, 12.2), 2.6, 2.6);
     p.drawEllipse(QPointF(11.7, 12.2), 2.6, 2.6);
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor(40, 40, 40));
+    p.setBrush(ink(QColor(40, 40, 40)));
     p.drawEllipse(QPointF(8, 6.2), 0.9, 0.9);
 }
 
-void drawCopy(QPainter &p)
+void drawCopy(QPainter &p, const Ink &ink)
 {
     const QColor outline(50, 70, 110);
-    page(p, QRectF(1.5, 0.5, 8, 10), outline);
+    page(p, ink, QRectF(1.5, 0.5, 8, 10), outline);
     textLines(p, 3, 8, 3.5, 3);
-    page(p, QRectF(6.5, 5.5, 8, 10), outline);
+    page(p, ink, QRectF(6.5, 5.5, 8, 10), outline);
     textLines(p, 8, 13, 8.5, 3);
 }
 
-void drawPaste(QPainter &p)
+void drawPaste(QPainter &p, const Ink &ink)
 {
     const QColor outline(100, 62, 20);
-    p.setPen(pen(outline));
+    p.setPen(pen(ink, outline));
     p.setBrush(QColor(196, 140, 70));
     p.drawRect(QRectF(1.5, 2.5, 10, 12));
-    p.setPen(pen(QColor(60, 64, 72)));
+    p.setPen(pen(ink, QColor(60, 64, 72)));
     p.setBrush(QColor(200, 204, 212));
     p.drawRect(QRectF(4.5, 1.5, 4, 2));
-    page(p, QRectF(6.5, 6.5, 8, 9), QColor(50, 70, 110));
+    page(p, ink, QRectF(6.5, 6.5, 8, 9), QColor(50, 70, 110));
     textLines(p, 8, 13, 9.5, 3);
 }
 
-void drawAnchors(QPainter &p)
+void drawAnchors(QPainter &p, const Ink &ink)
 {
     p.setRenderHint(QPainter::Antialiasing);
     const QColor navy(25, 55, 140);
-    p.setPen(pen(navy, 1.5));
+    p.setPen(pen(ink, navy, 1.5));
     p.setBrush(Qt::NoBrush);
     p.drawEllipse(QPointF(8, 2.6), 1.6, 1.6);      // ring
     p.drawLine(QPointF(8, 4.2), QPointF(8, 14.2)); // shank
@@ -135,15 +153,15 @@ void drawAnchors(QPainter &p)
     p.drawPath(arms);
     // flukes
     p.setPen(Qt::NoPen);
-    p.setBrush(navy);
+    p.setBrush(ink(navy));
     p.drawPolygon(QPolygonF({{0.6, 10.6}, {2.3, 7.8}, {4.0, 10.8}}));
     p.drawPolygon(QPolygonF({{15.4, 10.6}, {13.7, 7.8}, {12.0, 10.8}}));
 }
 
-void drawImages(QPainter &p)
+void drawImages(QPainter &p, const Ink &ink)
 {
     const QColor outline(50, 60, 80);
-    p.setPen(pen(outline));
+    p.setPen(pen(ink, outline));
     p.setBrush(QColor(180, 220, 255));
     p.drawRect(QRectF(0.5, 2.5, 15, 11));
     p.setRenderHint(QPainter::Antialiasing);
@@ -154,7 +172,7 @@ void drawImages(QPainter &p)
     p.drawPolygon(QPolygonF({{1, 13}, {5.5, 6.5}, {9, 11}, {11, 9}, {15, 13}}));
 }
 
-void drawCustom(QPainter &p)
+void drawCustom(QPainter &p, const Ink &ink)
 {
     p.setRenderHint(QPainter::Antialiasing);
     const QPointF c(8, 8);
@@ -177,30 +195,30 @@ void drawCustom(QPainter &p)
     gear.closeSubpath();
     gear.addEllipse(c, 2.2, 2.2);
     gear.setFillRule(Qt::OddEvenFill);
-    p.setPen(pen(QColor(50, 56, 66), 1.0));
+    p.setPen(pen(ink, QColor(50, 56, 66), 1.0));
     p.setBrush(QColor(140, 150, 165));
     p.drawPath(gear);
 }
 
-void drawClear(QPainter &p)
+void drawClear(QPainter &p, const Ink &ink)
 {
     p.setRenderHint(QPainter::Antialiasing);
     const QColor outline(70, 40, 60);
-    p.setPen(pen(outline));
+    p.setPen(pen(ink, outline));
     p.setBrush(QColor(240, 120, 140)); // the rubber
     p.drawPolygon(QPolygonF({{1.5, 10.5}, {6.5, 5.5}, {10.5, 9.5}, {5.5, 14.5}}));
     p.setBrush(QColor(70, 120, 200)); // the sleeve
     p.drawPolygon(QPolygonF({{6.5, 5.5}, {10.5, 1.5}, {14.5, 5.5}, {10.5, 9.5}}));
     p.setRenderHint(QPainter::Antialiasing, false);
-    p.setPen(pen(QColor(90, 90, 90)));
+    p.setPen(pen(ink, QColor(90, 90, 90)));
     p.drawLine(QPointF(7, 15.5), QPointF(15, 15.5));
 }
 
-void drawExit(QPainter &p)
+void drawExit(QPainter &p, const Ink &ink)
 {
     const QColor outline(60, 40, 20);
     // the door frame, open onto darkness
-    p.setPen(pen(outline));
+    p.setPen(pen(ink, outline));
     p.setBrush(QColor(40, 40, 48));
     p.drawRect(QRectF(1.5, 0.5, 8, 15));
     // the door leaf, swung open towards us
@@ -212,7 +230,7 @@ void drawExit(QPainter &p)
     p.drawEllipse(QPointF(5.2, 9), 0.8, 0.8);
     // the way out
     const QColor green(20, 150, 40);
-    p.setPen(pen(green, 1.8));
+    p.setPen(pen(ink, green, 1.8));
     p.drawLine(QPointF(8.5, 8), QPointF(12.5, 8));
     p.setPen(Qt::NoPen);
     p.setBrush(green);
@@ -238,13 +256,13 @@ Draw drawerOf(Button button)
 }
 
 // `size` wide and, unless `height` is given, as high.
-QImage render(Draw draw, int size, qreal grid = 16.0, int height = 0)
+QImage render(Draw draw, const Ink &ink, int size, qreal grid = 16.0, int height = 0)
 {
     QImage image(size, height > 0 ? height : size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter p(&image);
     p.scale(size / grid, size / grid);
-    draw(p);
+    draw(p, ink);
     return image;
 }
 
@@ -263,41 +281,20 @@ QImage disabled(const QImage &image)
     return out;
 }
 
-// The window icon: a page of markup with a piece lifted out of it.
-void drawWindow(QPainter &p)
-{
-    p.setRenderHint(QPainter::Antialiasing);
-    const QColor outline(40, 50, 80);
-    p.setPen(pen(outline));
-    p.setBrush(Qt::white);
-    p.drawPolygon(QPolygonF({{3.5, 1.5}, {18.5, 1.5}, {24.5, 7.5}, {24.5, 30.5}, {3.5, 30.5}}));
-    p.setBrush(QColor(220, 226, 236));
-    p.drawPolygon(QPolygonF({{18.5, 1.5}, {18.5, 7.5}, {24.5, 7.5}}));
-    p.setPen(pen(QColor(150, 160, 180)));
-    for (int y : {11, 14, 23, 26})
-        p.drawLine(QPointF(7, y + 0.5), QPointF(21, y + 0.5));
-    // the lifted piece: a tag in a blue band
-    p.setPen(pen(QColor(20, 60, 150)));
-    p.setBrush(QColor(60, 120, 220));
-    p.drawRoundedRect(QRectF(9.5, 16.5, 21, 5), 1.5, 1.5);
-    p.setPen(pen(Qt::white, 1.5));
-    p.drawPolyline(QPolygonF({{15.5, 17.5}, {13, 19}, {15.5, 20.5}}));
-    p.drawLine(QPointF(19.5, 17.5), QPointF(17.5, 20.5));
-    p.drawPolyline(QPolygonF({{21.5, 17.5}, {24, 19}, {21.5, 20.5}}));
-}
-
 // The Open picture is one row short of square (its drawing leaves the
 // bottom row empty).
-QImage renderButton(Button button, int size)
+QImage renderButton(Button button, const QPalette &toolbar, int size)
 {
-    return render(drawerOf(button), size, 16.0, button == Button::Open ? size * 15 / 16 : size);
+    const QColor face = toolbar.color(QPalette::Button);
+    const Ink ink{face, face.lightnessF() < 0.5};
+    return render(drawerOf(button), ink, size, 16.0, button == Button::Open ? size * 15 / 16 : size);
 }
 
 } // namespace
 
-QPixmap buttonPicture(Button button, int count)
+QPixmap buttonPicture(Button button, const QPalette &toolbar, int count)
 {
-    const QImage normal = renderButton(button, 16);
+    const QImage normal = renderButton(button, toolbar, 16);
     if (count <= 1)
         return QPixmap::fromImage(normal);
     QImage strip(16 * count, normal.height(), QImage::Format_ARGB32_Premultiplied);
@@ -308,11 +305,11 @@ QPixmap buttonPicture(Button button, int count)
     return QPixmap::fromImage(strip);
 }
 
-QIcon buttonIcon(Button button)
+QIcon buttonIcon(Button button, const QPalette &toolbar)
 {
     QIcon icon;
     for (int size : {16, 32}) {
-        const QImage image = renderButton(button, size);
+        const QImage image = renderButton(button, toolbar, size);
         // plain device pixels: the icon picks the size a screen needs
         icon.addPixmap(QPixmap::fromImage(image), QIcon::Normal);
         icon.addPixmap(QPixmap::fromImage(disabled(image)), QIcon::Disabled);
@@ -320,17 +317,19 @@ QIcon buttonIcon(Button button)
     return icon;
 }
 
-QPixmap windowPicture(int size)
-{
-    return QPixmap::fromImage(render(drawWindow, size, 32.0));
-}
-
+// The sizes rendered from the program's one icon drawing at build time.
 QIcon windowIcon()
 {
     QIcon icon;
-    for (int size : {16, 32, 64})
-        icon.addPixmap(windowPicture(size));
+    const QDir rendered(QStringLiteral(":/icons"));
+    for (const QString &name : rendered.entryList(QDir::Files))
+        icon.addFile(rendered.filePath(name));
     return icon;
+}
+
+QPixmap windowPicture(int size)
+{
+    return windowIcon().pixmap(size);
 }
 
 } // namespace icons

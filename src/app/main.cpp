@@ -6,11 +6,14 @@
 
 #include "core/paths.h"
 #include "core/placement.h"
+#include "filedrop.h"
 #include "core/settings.h"
 #include "icons.h"
 #include "statusbar.h"
+#include "toolkit/application.h"
 #include "toolkit/errorreport.h"
 #include "toolkit/menushortcut.h"
+#include "toolkit/palettecolors.h"
 #include "toolkit/panel.h"
 #include "toolkit/richedit.h"
 #include "toolkit/speedbutton.h"
@@ -107,9 +110,7 @@ TfrmMain::TfrmMain(const QStringList &arguments, QWidget *parent)
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Pelmora"));
     setWindowIcon(icons::windowIcon());
-    QFont designFont = font(); // "MS Sans Serif" 8 pt stands for the desktop's face at 8 pt
-    designFont.setPointSize(8);
-    setFont(designFont);
+    setFont(tk::designFont(font()));
     resize(DesignWidth, DesignHeight);
 
     pnlClient = named(new tk::DockPanel(this), "pnlClient");
@@ -120,6 +121,7 @@ TfrmMain::TfrmMain(const QStringList &arguments, QWidget *parent)
     createShortcutMenu();
     declareFileDialogs();
     bindEvents();
+    followPalette();
     reSource->setFocus(); // the focus it has when the window first becomes active
 #ifndef QT_NO_SESSIONMANAGER
     // The desktop ending the session asks as a close does.
@@ -160,9 +162,8 @@ void TfrmMain::createToolbar()
         auto *button = named(new tk::SpeedButton(pnlToolbar), design.name);
         button->move(design.left, ButtonTop);
         button->setHint(QLatin1String(design.hint));
-        button->setPicture(icons::buttonPicture(design.picture, design.images), design.images);
-        button->setIcon(icons::buttonIcon(design.picture)); // adds the 192-dpi picture
-        this->*design.button = button;
+        this->*design.button = button; // its pictures follow the palette
+
     }
 
     pBar = named(new QProgressBar(pnlToolbar), "pBar");
@@ -170,18 +171,19 @@ void TfrmMain::createToolbar()
     pBar->setTextVisible(false);
     pBar->setFocusPolicy(Qt::NoFocus);
     pBar->setToolTip(QStringLiteral("Export Progress Gauge"));
+    pBar->setAccessibleName(pBar->toolTip());
     tk::setBounds(pBar, 278, 7, 150, 20);
 }
 
 void TfrmMain::createPanes()
 {
     reSource = named(new tk::RichEdit(pnlClient), "reSource");
-    reSource->setTextColor(QColor(128, 128, 128));
+    reSource->setAccessibleName(QStringLiteral("Source"));
     tk::setBounds(reSource, 0, ToolbarHeight, DesignWidth, SourceHeight);
     tk::setAlign(reSource, tk::alTop);
 
     reDest = named(new tk::RichEdit(pnlClient), "reDest");
-    reDest->setTextColor(Qt::black);
+    reDest->setAccessibleName(QStringLiteral("Output"));
     tk::setAlign(reDest, tk::alClient);
 
     // Created after the panes it links; it docks itself under reSource.
@@ -324,7 +326,34 @@ void TfrmMain::bindEvents()
     connect(reDest, &tk::RichEdit::requestResize, this,
             tk::guarded([this](const QRect &rect) { reDestResizeRequest(reDest, rect); }));
 
+    // A file dropped on the window or on either pane opens in the source pane.
+    auto *drop = new FileDrop(this, tk::guarded([this](const QString &path) { OpenDroppedFile(path); }));
+    drop->watch(this);
+    drop->watch(reSource->viewport());
+    drop->watch(reDest->viewport());
+
     pnlToolbarResize(pnlToolbar); // the gauge's place for the designed size
+}
+
+// The designed colours on a light palette; on a dark one, colours that
+// stay readable there (see tk::shownTextColor).
+void TfrmMain::followPalette()
+{
+    const QPalette &pal = palette();
+    reSource->setTextColor(tk::shownTextColor(QColor(128, 128, 128), pal, QPalette::Base, QPalette::Text));
+    reDest->setTextColor(tk::shownTextColor(Qt::black, pal, QPalette::Base, QPalette::Text));
+    for (const ButtonDesign &design : ToolbarButtons) {
+        tk::SpeedButton *button = this->*design.button;
+        button->setPicture(icons::buttonPicture(design.picture, pal, design.images), design.images);
+        button->setIcon(icons::buttonIcon(design.picture, pal)); // adds the 192-dpi picture
+    }
+}
+
+void TfrmMain::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        followPalette();
 }
 
 // --- Start and close -----------------------------------------------------------

@@ -13,6 +13,7 @@
 
 class QAction;
 class QCloseEvent;
+class QEvent;
 class QMenu;
 class QMenuBar;
 class QProgressBar;
@@ -137,6 +138,9 @@ public:
 protected:
     // Every close goes through FormCloseQuery, and none is refused.
     void closeEvent(QCloseEvent *event) override;
+    // A new palette (the desktop's colour scheme changed) recolours the panes
+    // and the toolbar pictures.
+    void changeEvent(QEvent *event) override;
 
 private:
     QStringList m_arguments;
@@ -149,8 +153,10 @@ private:
     void ResetStatus();
     void ExtractTags(QString StartMarker, QString EndMarker);
     void OpenSourceFile();
+    void OpenDroppedFile(const QString &path);
     void SaveOutputFile();
 
+    void followPalette();
     void createToolbar();
     void createPanes();
     void createMenus();

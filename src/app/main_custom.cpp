@@ -5,6 +5,7 @@
 #include "core/custompasses.h"
 #include "core/settings.h"
 #include "custom.h"
+#include "statusbar.h"
 #include "toolkit/dialogs.h"
 
 #include <memory>
@@ -28,6 +29,7 @@ void TfrmMain::exportCustomClick(QObject *)
     ResetStatus();
     if (!choices.confirmed)
         return;
+    const StatusAnnouncement announce(pnlStatus); // once, with the counts of all passes
     // The counts add up over the passes; a broken tag ends only its own pass.
     for (const pelmora::CustomPass &pass : choices.passes)
         ExtractTags(pass.start, pass.end);

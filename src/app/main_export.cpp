@@ -125,6 +125,7 @@ void TfrmMain::exportAnchorsClick(QObject *)
 {
     const pelmora::MarkerPair &pair = pelmora::fixedPair(pelmora::FixedPass::Anchors);
     ResetStatus();
+    const StatusAnnouncement announce(pnlStatus);
     ExtractTags(pair.start.toString(), pair.end.toString());
 }
 
@@ -132,5 +133,6 @@ void TfrmMain::exportImagesClick(QObject *)
 {
     const pelmora::MarkerPair &pair = pelmora::fixedPair(pelmora::FixedPass::Images);
     ResetStatus();
+    const StatusAnnouncement announce(pnlStatus);
     ExtractTags(pair.start.toString(), pair.end.toString());
 }

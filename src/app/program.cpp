@@ -6,6 +6,7 @@
 #include "toolkit/errorreport.h"
 #include "toolkit/speedbutton.h"
 
+#include <QGuiApplication>
 #include <QTimer>
 
 #include <cstdio>
@@ -43,6 +44,8 @@ int main(int argc, char **argv)
     tk::Application app(argc, argv);
     tk::setApplicationTitle(QStringLiteral("Pelmora"));
     app.setWindowIcon(icons::windowIcon());
+    // Ties the window to the installed desktop entry (and its icon).
+    QGuiApplication::setDesktopFileName(QStringLiteral(PELMORA_APP_ID));
 
     TfrmMain window; // assigns frmMain and runs FormCreate
     window.show();

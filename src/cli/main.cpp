@@ -2,13 +2,13 @@
 
 #include "options.h"
 #include "output.h"
-#include "source.h"
+#include "passes.h"
 
 #include "core/error.h"
 #include "core/extract.h"
+#include "core/platform/platform.h"
+#include "core/reader.h"
 #include "core/settings.h"
-
-#include <QFileInfo>
 
 #include <algorithm>
 #include <cstdio>
@@ -49,16 +49,35 @@ QStringList arguments(int argc, char **argv)
     return args;
 }
 
-// The output file would be emptied before that input is read.
-bool outputIsAnInput(const cli::Options &options)
+// The input among `files` that is the same regular file as `output` (the
+// same device and inode, whatever the names), or an empty string. Devices
+// and pipes lose nothing to a write.
+QString inputThatIs(const platform::FileIdentity &output, const QStringList &files)
 {
-    if (options.outputPath.isEmpty())
-        return false;
-    const QString out = QFileInfo(options.outputPath).canonicalFilePath();
-    if (out.isEmpty()) // does not exist yet
-        return false;
-    return std::any_of(options.files.begin(), options.files.end(),
-                       [&out](const QString &f) { return QFileInfo(f).canonicalFilePath() == out; });
+    for (const QString &f : files) {
+        const platform::FileStatus input = platform::fileStatus(f, nullptr);
+        if (input.type == platform::FileStatus::Regular && input.identity == output)
+            return f;
+    }
+    return QString();
+}
+
+// A run must not write over a file it is still to read: refused before
+// anything is read, for -o and, as cat does, for a standard output that is
+// a regular file.
+QString outputClash(const cli::Options &options)
+{
+    if (!options.outputPath.isEmpty()) {
+        const platform::FileStatus out = platform::fileStatus(options.outputPath, nullptr);
+        if (out.type != platform::FileStatus::Regular || inputThatIs(out.identity, options.files).isEmpty())
+            return QString();
+        return QStringLiteral("pelmora-extract: the output file %1 is also an input file").arg(options.outputPath);
+    }
+    const std::optional<platform::FileIdentity> out = platform::standardOutputFile();
+    const QString input = out ? inputThatIs(*out, options.files) : QString();
+    if (input.isEmpty())
+        return QString();
+    return QStringLiteral("pelmora-extract: the input file %1 is also the standard output").arg(input);
 }
 
 struct Totals {
@@ -67,32 +86,46 @@ struct Totals {
     bool brokenTag = false;
 };
 
-void extractFile(const QString &name, const cli::SourceText &text, const std::vector<cli::Pass> &passes,
-                 cli::SnippetWriter &out, Totals &totals)
-{
-    const QByteArrayView bytes = text.bytes();
-    const LineBreaks breaks = text.lineBreaks();
-    for (const cli::Pass &pass : passes) {
-        const auto found = [&](const Snippet &s) {
-            if (s.copied())
-                out.write(bytes.sliced(s.offset, s.size), breaks);
-        };
-        const PassResult result = extractTags(bytes, text.units(), pass.start, pass.end, found, breaks);
+// Writes the copied snippets and reports the broken tags as the passes meet them.
+class Report final : public cli::PassEvents {
+public:
+    explicit Report(cli::SnippetWriter &out) : m_out(out) {}
+
+    void passStarted(const QString &, const cli::Pass &) override {}
+    void snippet(const cli::FoundSnippet &s) override
+    {
+        if (s.copied)
+            m_out.write(s);
+    }
+    void passEnded(const QString &name, const FilePassResult &result) override
+    {
         totals.exported += result.exported;
         totals.failed += result.failed;
         if (result.brokenTag) {
             totals.brokenTag = true;
             printError(QStringLiteral("%1:%2: An error occurred, possibly due to a broken tag")
-                           .arg(name)
+                           .arg(cli::displayName(name))
                            .arg(result.brokenLine + 1));
         }
     }
-}
+    void unreadable(const QString &, const QString &message) override
+    {
+        printError(message);
+        anyUnreadable = true;
+    }
+
+    Totals totals;
+    bool anyUnreadable = false;
+
+private:
+    cli::SnippetWriter &m_out;
+};
 
 } // namespace
 
 int main(int argc, char **argv)
 {
+    platform::useBinaryStandardStreams(); // the same bytes as elsewhere
     const cli::ParsedArguments parsed = cli::parseArguments(arguments(argc, argv));
     const cli::Options &options = parsed.options;
     if (!parsed.error.isEmpty()) {
@@ -106,42 +139,37 @@ int main(int argc, char **argv)
         return 0;
     }
 
-    if (outputIsAnInput(options)) {
-        printError(QStringLiteral("pelmora-extract: the output file %1 is also an input file")
-                       .arg(options.outputPath));
+    if (const QString clash = outputClash(options); !clash.isEmpty()) {
+        printError(clash);
         return 2;
     }
 
     std::vector<CustomPass> stored;
     if (options.custom) {
         try {
-            stored = readCustomExport(SettingsStore()).passes;
+            const SettingsStore store;
+            // The window reads such a file as empty; a script wants to know.
+            if (const QString why = store.readError(); !why.isEmpty()) {
+                printError(QStringLiteral("pelmora-extract: cannot read the settings file %1: %2")
+                               .arg(SettingsStore::filePath(), why));
+                return 2;
+            }
+            stored = readCustomExport(store).passes;
         } catch (const Error &e) {
-            printError(QStringLiteral("pelmora-extract: %1 (settings file %2)")
-                           .arg(e.text(), SettingsStore::filePath()));
+            printError(QStringLiteral("pelmora-extract: %1 (%2)").arg(e.text(), SettingsStore::medium()));
             return 2;
         }
     }
     const std::vector<cli::Pass> passes = options.passes(stored);
-    const bool loneLfAllowed = std::none_of(passes.begin(), passes.end(), [](const cli::Pass &p) {
-        return cli::holdsLineBreak(p.start) || cli::holdsLineBreak(p.end);
-    });
     Totals totals;
     bool unreadable = false;
     try {
         cli::SnippetWriter out(options.outputPath, options.crlf);
-        for (const QString &name : options.files) {
-            std::optional<cli::SourceText> text;
-            try {
-                text.emplace(name, loneLfAllowed);
-            } catch (const Error &e) {
-                printError(e.text());
-                unreadable = true;
-                continue;
-            }
-            extractFile(name, *text, passes, out, totals);
-        }
+        Report report(out);
+        cli::runPasses(options.files, passes, options.threads, report);
         out.finish();
+        totals = report.totals;
+        unreadable = report.anyUnreadable;
     } catch (const Error &e) {
         printError(e.text());
         return 2;

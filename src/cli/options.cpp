@@ -1,5 +1,7 @@
 #include "options.h"
 
+#include <optional>
+
 namespace pelmora::cli {
 
 namespace {
@@ -68,10 +70,17 @@ private:
         const bool hasValue = eq >= 0;
         Options &o = m_result.options;
         if (name == u"output") {
-            if (hasValue)
+            if (hasValue) {
                 o.outputPath = arg.mid(eq + 1);
-            else
+                if (o.outputPath.isEmpty())
+                    fail(QStringLiteral("option '--output' needs a file name"));
+            } else {
                 outputValue(arg);
+            }
+            return;
+        }
+        if (name == u"threads") {
+            threadsValue(QStringLiteral("--threads"), hasValue ? std::optional<QString>(arg.mid(eq + 1)) : std::nullopt);
             return;
         }
         if (hasValue) {
@@ -110,6 +119,10 @@ private:
                 else
                     outputValue(QStringLiteral("-o"));
                 return;
+            } else if (c == u'j') {
+                threadsValue(QStringLiteral("-j"),
+                             i + 1 < arg.size() ? std::optional<QString>(arg.mid(i + 1)) : std::nullopt);
+                return;
             } else if (c == u'p' && i + 1 == arg.size()) {
                 pairValues(QStringLiteral("-p"));
             } else {
@@ -127,6 +140,19 @@ private:
             fail(QStringLiteral("option '%1' needs a file name").arg(option));
         if (m_result.error.isEmpty() && m_result.options.outputPath.isEmpty())
             fail(QStringLiteral("option '%1' needs a file name").arg(option));
+    }
+
+    // A count of one or more, attached or in the next argument.
+    void threadsValue(const QString &option, std::optional<QString> value)
+    {
+        if (!value && m_next < m_args.size())
+            value = m_args[m_next++];
+        bool ok = false;
+        const int n = value ? value->toInt(&ok) : 0;
+        if (!ok || n < 1)
+            fail(QStringLiteral("option '%1' needs a number of threads (1 or more)").arg(option));
+        else
+            m_result.options.threads = n;
     }
 
     void pairValues(const QString &option)
@@ -205,6 +231,8 @@ QString usageText()
                "Output:\n"
                "  -o, --output FILE       write the snippets to FILE, not to standard output\n"
                "      --crlf              end lines with CR LF instead of LF\n"
+               "  -j, --threads N         read N files at once (default: one per core);\n"
+               "                          the output is the same for any N\n"
                "  -h, --help              show this help and exit\n"
                "      --version           show the version and exit\n"
                "\n"

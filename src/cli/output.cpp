@@ -1,6 +1,8 @@
 #include "output.h"
 
 #include "core/error.h"
+#include "core/writer.h"
+#include "core/textfile.h"
 
 #include <QFile>
 
@@ -22,9 +24,8 @@ constexpr qsizetype BufferSize = qsizetype(1) << 20;
 } // namespace
 
 SnippetWriter::SnippetWriter(const QString &path, bool crlf)
-    : m_buffer(new char[BufferSize]), m_crlf(crlf), m_path(path)
+    : m_buffer(new char[BufferSize]), m_crlf(crlf)
 {
-    const auto cannotCreate = [&path] { return Error(QStringLiteral("Cannot create file %1").arg(path)); };
     if (path.isEmpty()) {
 #ifdef _WIN32
         const int fd = _fileno(stdout);
@@ -38,64 +39,45 @@ SnippetWriter::SnippetWriter(const QString &path, bool crlf)
         m_device = std::move(file);
         return;
     }
-    auto file = std::make_unique<QFile>(path);
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-        throw cannotCreate();
-    m_device = std::move(file);
+    m_file = std::make_unique<FileWriter>(path, FileWriter::RemoveOnSignal);
 }
 
 SnippetWriter::~SnippetWriter() = default;
 
-void SnippetWriter::write(QByteArrayView snippet, LineBreaks breaks)
+void SnippetWriter::write(const FoundSnippet &snippet)
 {
-    const char *p = snippet.data();
-    const char *end = p + snippet.size();
-    if (breaks == LineBreaks::LoneLf)
-        appendLoneLfText(p, end);
-    else
-        appendCrLfText(p, end);
+    if (snippet.encoding == TextEncoding::Utf16LE || snippet.encoding == TextEncoding::Utf16BE) {
+        QByteArray marked(snippet.encoding == TextEncoding::Utf16LE ? "\xFF\xFE" : "\xFE\xFF");
+        marked.append(snippet.bytes);
+        const QByteArray utf8 = encodeUnits(decodeText(marked), ByteUnits::Utf8);
+        appendText(utf8.constData(), utf8.constData() + utf8.size());
+    } else {
+        appendText(snippet.bytes.data(), snippet.bytes.data() + snippet.bytes.size());
+    }
     if (m_crlf)
         append("\r\n", 2);
     else
         append("\n", 1);
 }
 
-void SnippetWriter::appendCrLfText(const char *p, const char *end)
+// Each CR is a break, and each LF that no CR of the snippet stands before.
+void SnippetWriter::appendText(const char *p, const char *end)
 {
-    if (m_crlf) {
-        // Only halves of a break cut off at the snippet's ends need completing.
-        if (p < end && *p == '\n')
-            append("\r", 1);
+    if (!m_crlf && !std::memchr(p, '\r', size_t(end - p))) { // LF stays LF
         append(p, end - p);
-        if (p < end && end[-1] == '\r')
-            append("\n", 1);
         return;
     }
+    const QByteArrayView lineEnd = m_crlf ? QByteArrayView("\r\n") : QByteArrayView("\n");
     while (p < end) {
-        const char *cr = static_cast<const char *>(std::memchr(p, '\r', size_t(end - p)));
-        if (!cr) {
-            append(p, end - p);
+        const char *stop = p;
+        while (stop < end && *stop != '\r' && *stop != '\n')
+            ++stop;
+        append(p, stop - p);
+        if (stop == end)
             break;
-        }
-        append(p, cr - p);
-        if (cr + 1 == end || cr[1] != '\n') // half a break cut off by the snippet's end
-            append("\n", 1);
-        p = cr + 1;
+        append(lineEnd.data(), lineEnd.size());
+        p = stop + (*stop == '\r' && stop + 1 < end && stop[1] == '\n' ? 2 : 1);
     }
-}
-
-void SnippetWriter::appendLoneLfText(const char *p, const char *end)
-{
-    if (!m_crlf) {
-        append(p, end - p);
-        return;
-    }
-    while (const char *lf = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)))) {
-        append(p, lf - p);
-        append("\r\n", 2);
-        p = lf + 1;
-    }
-    append(p, end - p);
 }
 
 void SnippetWriter::append(const char *p, qsizetype n)
@@ -105,7 +87,7 @@ void SnippetWriter::append(const char *p, qsizetype n)
     if (m_used + n > BufferSize) {
         flush();
         if (n > BufferSize) {
-            m_failed = m_failed || m_device->write(p, n) != n;
+            m_failed = m_failed || !put(p, n);
             return;
         }
     }
@@ -116,17 +98,25 @@ void SnippetWriter::append(const char *p, qsizetype n)
 void SnippetWriter::flush()
 {
     if (m_used > 0 && !m_failed)
-        m_failed = m_device->write(m_buffer.get(), m_used) != m_used;
+        m_failed = !put(m_buffer.get(), m_used);
     m_used = 0;
+}
+
+bool SnippetWriter::put(const char *p, qsizetype n)
+{
+    return m_file ? m_file->write(QByteArrayView(p, n)) : m_device->write(p, n) == n;
 }
 
 void SnippetWriter::finish()
 {
     flush();
+    if (m_file) {
+        m_file->commit();
+        return;
+    }
     m_device->close();
     if (m_failed || m_device->error() != QFileDevice::NoError)
-        throw Error(m_path.isEmpty() ? QStringLiteral("Cannot write to standard output")
-                                     : QStringLiteral("Cannot write file %1").arg(m_path));
+        throw Error(QStringLiteral("Cannot write to standard output"));
 }
 
 } // namespace pelmora::cli

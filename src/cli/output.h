@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/extract.h"
+#include "found.h"
 
 #include <QByteArrayView>
 #include <QString>
@@ -9,38 +9,43 @@
 
 class QFileDevice;
 
+namespace pelmora {
+class FileWriter;
+}
+
 namespace pelmora::cli {
 
 // Collects the snippets in a large buffer and writes it out in big blocks,
 // so that a run makes few system calls however many snippets it finds.
 class SnippetWriter {
 public:
-    // Writes to standard output, or to the file `path`, which is created or
-    // emptied at once. Raises Error("Cannot create file %s").
+    // Writes to standard output, or to the file `path`, which changes only
+    // at finish() and then whole (see FileWriter); a signal that ends the
+    // run leaves it as it was. Raises WriteError.
     SnippetWriter(const QString &path, bool crlf);
     ~SnippetWriter();
     SnippetWriter(const SnippetWriter &) = delete;
     SnippetWriter &operator=(const SnippetWriter &) = delete;
 
-    // One snippet of a text whose line breaks are held as `breaks` says,
-    // then a line break; the breaks inside it are written in the chosen form
-    // too.
-    void write(QByteArrayView snippet, LineBreaks breaks);
-    // Raises Error when the output could not be written.
+    // A copied snippet, UTF-8 where the file is UTF-16, then a line break;
+    // each break inside it (CR LF, LF, CR, or half of one at an end) is
+    // written in the chosen form too.
+    void write(const FoundSnippet &snippet);
+    // Raises Error when the output could not be written (WriteError for a file).
     void finish();
 
 private:
-    void appendCrLfText(const char *p, const char *end);
-    void appendLoneLfText(const char *p, const char *end);
+    void appendText(const char *p, const char *end);
     void append(const char *p, qsizetype n);
     void flush();
+    bool put(const char *p, qsizetype n);
 
-    std::unique_ptr<QFileDevice> m_device;
+    std::unique_ptr<QFileDevice> m_device; // standard output
+    std::unique_ptr<FileWriter> m_file;
     std::unique_ptr<char[]> m_buffer;
     qsizetype m_used = 0;
     bool m_crlf;
     bool m_failed = false;
-    QString m_path;
 };
 
 } // namespace pelmora::cli

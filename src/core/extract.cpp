@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
+#include <type_traits>
 #include <utility>
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -330,16 +332,49 @@ public:
         if (count != 1)
             m_onlyFirst = -1;
 #ifdef PELMORA_SSE2
+        // Windows-1252 holds neither KELVIN SIGN nor LONG S.
+        const auto plainChar = [](char32_t c) {
+            return std::is_same_v<Codec, Cp1252Codec> ? c < 0x80 : foldsOnlyFromAscii(c);
+        };
         size_t plain = 0;
-        while (plain < m_folded.size() && foldsOnlyFromAscii(m_folded[plain]))
+        while (plain < m_folded.size() && plainChar(m_folded[plain]))
             ++plain;
+        const auto probeOf = [this](size_t at) {
+            const char32_t c = m_folded[at];
+            return Probe{qsizetype(at), Unit(c), Unit(isAsciiLetter(c) ? 0x20 : 0), {Unit(c), Unit(c)}};
+        };
         if (plain >= 2) {
-            const size_t at[3] = {0, 1, plain - 1};
-            for (int k = 0; k < 3; ++k) {
-                const char32_t c = m_folded[at[k]];
-                m_probes[k] = {qsizetype(at[k]), Unit(c), Unit(isAsciiLetter(c) ? 0x20 : 0)};
-            }
+            m_probes = {probeOf(0), probeOf(1), probeOf(plain - 1)};
             m_span = qsizetype(plain);
+        } else if (plain == 1 && m_folded.size() >= 2) {
+            // "<script": the second character begins with one of a few
+            // units ('s', 'S', or the lead of LONG S in UTF-8).
+            std::vector<Unit> units;
+            for (char32_t c : foldEquivalents(m_folded[1])) {
+                const int u = Codec::firstUnit(c);
+                if (u >= 0 && std::find(units.begin(), units.end(), Unit(u)) == units.end())
+                    units.push_back(Unit(u));
+            }
+            Probe second{1, 0, 0, {}};
+            const auto letter = std::find_if(units.begin(), units.end(), [](Unit u) { return isAsciiLetter(u); });
+            if (letter != units.end()) {
+                second.value = Unit(*letter | 0x20);
+                second.caseBit = 0x20;
+                units.erase(std::remove_if(units.begin(), units.end(),
+                                           [&](Unit u) { return Unit(u | 0x20) == second.value; }),
+                            units.end());
+            } else if (!units.empty()) {
+                second.value = units.front();
+                units.erase(units.begin());
+            }
+            if (units.size() <= 2) {
+                for (size_t k = 0; k < 2; ++k)
+                    second.extra[k] = k < units.size() ? units[k] : second.value;
+                m_probes = {probeOf(0), second, probeOf(0)};
+                m_span = 2;
+            }
+        }
+        if (m_span > 0) {
             const auto splat = [](Unit u) {
                 return sizeof(Unit) == 1 ? _mm_set1_epi8(char(u)) : _mm_set1_epi16(short(u));
             };
@@ -347,8 +382,25 @@ public:
                 m_splat[2 * k] = splat(m_probes[k].value);
                 m_splat[2 * k + 1] = splat(m_probes[k].caseBit);
             }
+            m_splat[6] = splat(m_probes[1].extra[0]);
+            m_splat[7] = splat(m_probes[1].extra[1]);
         }
 #endif
+    }
+
+    qsizetype chars() const { return qsizetype(m_folded.size()); }
+    const std::vector<char32_t> &folded() const { return m_folded; }
+
+    // The first unit at or after i where a match may begin, or n.
+    qsizetype skipToCandidate(const Unit *p, qsizetype i, qsizetype n) const
+    {
+        if (m_onlyFirst >= 0) {
+            const qsizetype at = Codec::find(p, i, n, Unit(m_onlyFirst));
+            return at < 0 ? n : at;
+        }
+        while (i < n && !mayBegin(p[i]))
+            ++i;
+        return i;
     }
 
     // The first occurrence that begins at or after `from`, or -1; *end gets
@@ -384,16 +436,20 @@ public:
 
 private:
     // A letter probe matches either case: the unit with 0x20 set.
+    // Also either of two other units.
     struct Probe {
         qsizetype at = 0;
         Unit value = 0;
         Unit caseBit = 0;
+        Unit extra[2] = {};
     };
 
     bool probesHold(const Unit *p) const
     {
-        return std::all_of(m_probes.begin(), m_probes.end(),
-                           [p](const Probe &pr) { return Unit(p[pr.at] | pr.caseBit) == pr.value; });
+        return std::all_of(m_probes.begin(), m_probes.end(), [p](const Probe &pr) {
+            const Unit u = p[pr.at];
+            return Unit(u | pr.caseBit) == pr.value || u == pr.extra[0] || u == pr.extra[1];
+        });
     }
 
     // The first i >= from at which all probes hold, or -1.
@@ -407,12 +463,13 @@ private:
         };
         const Probe &a = m_probes[0], &b = m_probes[1], &c = m_probes[2];
         const __m128i av = m_splat[0], ac = m_splat[1], bv = m_splat[2], bc = m_splat[3];
-        const __m128i cv = m_splat[4], cc = m_splat[5];
+        const __m128i cv = m_splat[4], cc = m_splat[5], bx = m_splat[6], by = m_splat[7];
         for (; i + m_span - 1 + lanes <= n; i += lanes) {
-            const __m128i hits = _mm_and_si128(
-                _mm_and_si128(equal(_mm_or_si128(load(p + i + a.at), ac), av),
-                              equal(_mm_or_si128(load(p + i + b.at), bc), bv)),
-                equal(_mm_or_si128(load(p + i + c.at), cc), cv));
+            const __m128i vb = load(p + i + b.at);
+            const __m128i hitB = _mm_or_si128(equal(_mm_or_si128(vb, bc), bv),
+                                              _mm_or_si128(equal(vb, bx), equal(vb, by)));
+            const __m128i hits = _mm_and_si128(_mm_and_si128(equal(_mm_or_si128(load(p + i + a.at), ac), av), hitB),
+                                               equal(_mm_or_si128(load(p + i + c.at), cc), cv));
             if (const unsigned mask = unsigned(_mm_movemask_epi8(hits)))
                 return i + lowestBit(mask) / qsizetype(sizeof(Unit));
         }
@@ -475,102 +532,425 @@ private:
     std::array<Probe, 3> m_probes{}; // first, second and last of the ASCII-only head
     qsizetype m_span = 0;            // length of that head; 0: no probes
 #ifdef PELMORA_SSE2
-    __m128i m_splat[6];              // value and case bit of each probe, in every lane
+    __m128i m_splat[8];              // value and case bit of each probe, in every lane; the extras
 #endif
 };
 
-template <typename Codec, typename Found>
-PassResult runPass(const typename Codec::Unit *p, qsizetype n, QStringView startMarker,
-                   QStringView endMarker, LineBreaks breaks, Found &&found)
+template <typename Codec>
+qsizetype unitsPerChar()
 {
-    PassResult result;
-    const Finder<Codec> start(startMarker);
-    const Finder<Codec> end(endMarker);
-    qsizetype pos = 0;
-    qsizetype line = 0;
-    qsizetype linePos = 0; // `line` is the line of this unit
-    for (;;) {
-        qsizetype startEnd;
-        const qsizetype s = start.find(p, n, pos, &startEnd);
-        if (s < 0)
-            break;
-        line += countLineFeeds(p + linePos, s - linePos);
-        linePos = s;
-        // The end marker may lie inside the start marker's own text.
-        qsizetype e;
-        if (end.find(p, n, s, &e) < 0) {
-            result.brokenTag = true;
-            result.brokenOffset = s;
-            result.brokenLine = line;
-            break;
+    if constexpr (sizeof(typename Codec::Unit) == 2)
+        return 2;
+    else if constexpr (std::is_same_v<Codec, Cp1252Codec>)
+        return 1;
+    else
+        return 4;
+}
+
+// Knuth-Morris-Pratt over case-folded code points, for markers longer than
+// the probes take: each unit of the text is read once whatever the marker
+// (the probes compare a marker at every candidate, which grows with text
+// times marker), and the state carries from one window to the next.
+template <typename Codec>
+class LinearFinder {
+    using Unit = typename Codec::Unit;
+
+public:
+    explicit LinearFinder(const Finder<Codec> &quick) : m_quick(quick), m_folded(quick.folded())
+    {
+        const size_t m = m_folded.size();
+        m_fail.assign(m + 1, 0);
+        for (size_t q = 1, k = 0; q < m; ++q) {
+            while (k > 0 && m_folded[q] != m_folded[k])
+                k = m_fail[k];
+            if (m_folded[q] == m_folded[k])
+                ++k;
+            m_fail[q + 1] = k;
         }
-        Snippet snippet;
-        snippet.offset = s;
-        snippet.size = e - s;
-        snippet.line = line;
-        // The snippet's breaks are counted once, for its length and for the
-        // lines (the next start marker lies behind it).
-        const qsizetype lineFeeds = countLineFeeds(p + s, e - s);
-        line += lineFeeds;
-        linePos = e;
-        snippet.length = Codec::utf16Length(p + s, e - s) + (breaks == LineBreaks::LoneLf ? lineFeeds : 0);
-        ++(snippet.copied() ? result.exported : result.failed);
-        found(result, snippet);
-        // Resume right behind the snippet, so a start marker that follows
-        // it directly is found too; always move on, so the pass ends.
-        pos = std::max(e, s + 1);
+        m_starts.assign(std::max<size_t>(m, 1), 0);
     }
+
+    // The first match that begins at or after `from` and ends in the window
+    // [base, base + n), or -1 when none does yet; *end gets the unit behind
+    // it. The window must hold the units from `from` on, or from where the
+    // last call stopped if that is later.
+    qint64 find(const Unit *p, qint64 base, qsizetype n, qint64 from, bool final, qint64 *end)
+    {
+        const size_t m = m_folded.size();
+        if (m == 0)
+            return -1;
+        if (from >= m_scanned) {
+            m_q = 0;
+            m_scanned = from;
+        } else {
+            // Drop the partial matches that begin before `from`.
+            while (m_q > 0 && startOf(m_q) < from)
+                m_q = m_fail[m_q];
+        }
+        // A character cut by the window's end waits for the next window.
+        const qsizetype stop = final ? n : std::max<qsizetype>(0, n - (sizeof(Unit) == 2 ? 2 : 4));
+        qsizetype j = qsizetype(m_scanned - base);
+        while (j < stop) {
+            if (m_q == 0) {
+                j = m_quick.skipToCandidate(p, j, stop);
+                if (j >= stop)
+                    break;
+            }
+            qsizetype next = j + 1;
+            char32_t c = NoChar;
+            if (Codec::startsChar(p, j))
+                c = fold(Codec::decode(p, j, n, &next));
+            m_starts[m_count % m] = base + j;
+            ++m_count;
+            while (m_q > 0 && m_folded[m_q] != c)
+                m_q = m_fail[m_q];
+            if (m_folded[m_q] == c)
+                ++m_q;
+            j = next;
+            if (m_q == m) {
+                const qint64 start = startOf(m);
+                m_q = m_fail[m];
+                m_scanned = base + j;
+                *end = base + j;
+                return start;
+            }
+        }
+        m_scanned = base + std::max(j, stop);
+        return -1;
+    }
+
+    // Where the earliest match still open may begin: no earlier one can.
+    qint64 undecided() const { return m_q > 0 ? startOf(m_q) : m_scanned; }
+
+private:
+    qint64 startOf(size_t q) const { return m_starts[(m_count - q) % m_folded.size()]; }
+
+    const Finder<Codec> &m_quick;
+    std::vector<char32_t> m_folded;
+    std::vector<size_t> m_fail;   // longest proper border of each prefix
+    std::vector<qint64> m_starts; // where the last code points began, a ring
+    quint64 m_count = 0;          // code points read into the state
+    size_t m_q = 0;               // code points of the marker matched
+    qint64 m_scanned = 0;         // units read up to here
+};
+
+// A marker's search in a pass: the probes and a comparison at each
+// candidate for short markers, the linear matcher for long ones.
+template <typename Codec>
+class MarkerSearch {
+    using Unit = typename Codec::Unit;
+
+public:
+    // Longer markers than this go to the linear matcher.
+    static constexpr qsizetype ShortMarker = 16;
+
+    explicit MarkerSearch(QStringView marker) : m_quick(marker), m_linear(m_quick) {}
+
+    bool linear() const { return m_quick.chars() > ShortMarker; }
+    // Units a window must reach past a candidate to decide on it.
+    qsizetype lookahead() const { return linear() ? 4 : m_quick.chars() * unitsPerChar<Codec>(); }
+
+    // No match begins before this that find() has not returned.
+    qint64 undecided(qint64 base, qsizetype limit) const { return linear() ? m_linear.undecided() : base + limit; }
+
+    // As LinearFinder::find; a short marker's match is also returned only
+    // when it begins before the window's `limit` (behind it, it may be cut).
+    qint64 find(const Unit *p, qint64 base, qsizetype n, qsizetype limit, qint64 from, bool final, qint64 *end)
+    {
+        if (linear())
+            return m_linear.find(p, base, n, from, final, end);
+        qsizetype e;
+        const qsizetype s = m_quick.find(p, n, qsizetype(std::max(from, base) - base), &e);
+        if (s < 0 || (!final && s >= limit))
+            return -1;
+        *end = base + e;
+        return base + s;
+    }
+
+private:
+    Finder<Codec> m_quick;
+    LinearFinder<Codec> m_linear;
+};
+
+// ---- Line breaks -------------------------------------------------------------------
+
+// What the breaks of a stretch [a, b) of the text add up to, as if every
+// break were CR LF: each lone LF or lone CR counts one unit more, and each
+// LF or lone CR ends a line. Whether a CR at b - 1 is lone, or an LF at a,
+// depends on the units around the stretch: `before` and `after` (0 where
+// the text has none), so that stretches side by side add up.
+struct BreakCounts {
+    qint64 extra = 0;
+    qint64 lines = 0;
+};
+
+template <typename Codec>
+BreakCounts countBreaks(const typename Codec::Unit *p, qsizetype a, qsizetype b, typename Codec::Unit before,
+                        typename Codec::Unit after)
+{
+    using Unit = typename Codec::Unit;
+    BreakCounts c;
+    if (a >= b)
+        return c;
+    const qint64 lf = countLineFeeds(p + a, b - a);
+    qint64 cr = 0;
+    qint64 pairs = 0;
+    for (qsizetype i = Codec::find(p, a, b, Unit('\r')); i >= 0; i = Codec::find(p, i + 1, b, Unit('\r'))) {
+        ++cr;
+        const Unit next = i + 1 < b ? p[i + 1] : after;
+        pairs += next == Unit('\n');
+        if (i + 1 >= b)
+            break;
+    }
+    // An LF at a whose CR lies before the stretch belongs to a pair too.
+    const qint64 lfPaired = (pairs - (b > a && p[b - 1] == Unit('\r') && after == Unit('\n')))
+                            + (p[a] == Unit('\n') && before == Unit('\r'));
+    const qint64 loneCr = cr - pairs;
+    const qint64 loneLf = lf - lfPaired;
+    c.extra = loneCr + loneLf;
+    c.lines = lf + loneCr;
+    return c;
+}
+
+// ---- The pass ----------------------------------------------------------------------
+
+struct StreamingPassBase {
+    virtual ~StreamingPassBase() = default;
+    virtual qint64 feed(const void *data, qint64 base, qsizetype size, bool final,
+                        const StreamingPass::Found &found) = 0;
+    virtual qsizetype lookahead() const = 0;
+    virtual bool done() const = 0;
+    virtual const PassResult &result() const = 0;
+};
+
+// The pass of the rules, window by window: find a start marker from `pos`,
+// then the end marker from the start marker's own first unit; a snippet runs
+// through that end marker; the next search begins right behind it.
+template <typename Codec>
+class StreamPass final : public StreamingPassBase {
+    using Unit = typename Codec::Unit;
+
+public:
+    StreamPass(QStringView startMarker, QStringView endMarker, qsizetype copyBound)
+        : m_start(startMarker), m_end(endMarker), m_copyBound(copyBound)
+    {
+        // One unit more for a break: is a CR lone?
+        m_lookahead = std::max(m_start.lookahead(), m_end.lookahead()) + unitsPerChar<Codec>() + 1;
+    }
+
+    qsizetype lookahead() const override { return m_lookahead; }
+    bool done() const override { return m_state == Done; }
+    const PassResult &result() const override { return m_result; }
+
+    qint64 feed(const void *data, qint64 base, qsizetype n, bool final, const StreamingPass::Found &found) override
+    {
+        const Unit *p = static_cast<const Unit *>(data);
+        // Decisions are made only on what the window shows whole: a match or
+        // a break that begins before `limit` ends inside the window.
+        const qsizetype limit = final ? n : std::max<qsizetype>(0, n - m_lookahead);
+        const auto unitAt = [&](qint64 at) -> Unit {
+            const qint64 i = at - base;
+            return i >= -1 && i < n && at >= 0 && (i >= 0 || base > 0) ? p[i] : Unit(0);
+        };
+        const auto breaks = [&](qint64 from, qint64 to) {
+            return countBreaks<Codec>(p, qsizetype(from - base), qsizetype(to - base), unitAt(from - 1), unitAt(to));
+        };
+        while (m_state != Done) {
+            if (m_state == SeekStart) {
+                qint64 startEnd;
+                const qint64 s = m_start.find(p, base, n, limit, m_pos, final, &startEnd);
+                if (s < 0) {
+                    if (final) {
+                        m_state = Done;
+                        break;
+                    }
+                    // Nothing starts before the limit: count the lines up
+                    // to it and come back there.
+                    const qint64 to = std::max(m_pos, m_start.undecided(base, limit));
+                    m_line += breaks(m_linePos, to).lines;
+                    m_linePos = m_pos = to;
+                    return m_pos;
+                }
+                m_s = s;
+                m_line += breaks(m_linePos, m_s).lines;
+                m_linePos = m_s;
+                m_endFrom = m_s;
+                m_counted = m_s;
+                m_extra = 0;
+                m_snippetLines = 0;
+                m_units = 0;
+                m_state = SeekEnd;
+            }
+            qint64 stop;
+            if (m_end.find(p, base, n, limit, m_endFrom, final, &stop) < 0) {
+                if (final) {
+                    m_result.brokenTag = true;
+                    m_result.brokenOffset = m_s;
+                    m_result.brokenLine = m_line;
+                    m_state = Done;
+                    break;
+                }
+                m_endFrom = std::max(m_endFrom, m_end.undecided(base, limit));
+                if (m_endFrom - m_s <= m_copyBound)
+                    return m_s; // may still be copied: keep it whole
+                // Too long to be copied whatever follows: count as it goes.
+                count(p, base, m_counted, m_endFrom, breaks);
+                return m_counted;
+            }
+            count(p, base, m_counted, stop, breaks);
+            Snippet snippet;
+            snippet.offset = m_s;
+            snippet.size = stop - m_s;
+            snippet.line = m_line;
+            snippet.length = m_units + m_extra;
+            // A text that changed under the reader may be no valid UTF-8
+            // any more and count short: never copy past what is held.
+            if (snippet.size > m_copyBound)
+                snippet.length = std::max<qsizetype>(snippet.length, MaxSnippetLength + 1);
+            ++(snippet.copied() ? m_result.exported : m_result.failed);
+            found(snippet, snippet.copied() ? static_cast<const void *>(p + (m_s - base)) : nullptr);
+            m_line += m_snippetLines;
+            m_linePos = stop;
+            // Resume right behind the snippet, so a start marker that follows
+            // it directly is found too; always move on, so the pass ends.
+            m_pos = std::max(stop, m_s + 1);
+            m_state = SeekStart;
+        }
+        return base + n;
+    }
+
+private:
+    template <typename Breaks>
+    void count(const Unit *p, qint64 base, qint64 from, qint64 to, const Breaks &breaks)
+    {
+        if (to <= from)
+            return;
+        m_units += Codec::utf16Length(p + (from - base), qsizetype(to - from));
+        const BreakCounts b = breaks(from, to);
+        m_extra += b.extra;
+        m_snippetLines += b.lines;
+        m_counted = to;
+    }
+
+    enum State { SeekStart, SeekEnd, Done };
+
+    MarkerSearch<Codec> m_start;
+    MarkerSearch<Codec> m_end;
+    const qsizetype m_copyBound;
+    qsizetype m_lookahead = 0;
+    PassResult m_result;
+    State m_state = SeekStart;
+    qint64 m_pos = 0;      // where the next start marker is looked for
+    qint64 m_line = 0;     // the line of m_linePos
+    qint64 m_linePos = 0;
+    qint64 m_s = 0;        // the snippet's start
+    qint64 m_endFrom = 0;  // where its end marker is looked for
+    qint64 m_counted = 0;  // [m_s, m_counted) is counted in:
+    qint64 m_units = 0;
+    qint64 m_extra = 0;
+    qint64 m_snippetLines = 0;
+};
+
+std::unique_ptr<StreamingPassBase> makePass(StreamUnits units, QStringView start, QStringView end)
+{
+    const qsizetype bound = maxCopiedUnits(units);
+    switch (units) {
+    case StreamUnits::Utf8:
+        return std::make_unique<StreamPass<Utf8Codec>>(start, end, bound);
+    case StreamUnits::Windows1252:
+        return std::make_unique<StreamPass<Cp1252Codec>>(start, end, bound);
+    case StreamUnits::Utf16:
+        break;
+    }
+    return std::make_unique<StreamPass<Utf16Codec>>(start, end, bound);
+}
+
+PassResult wholePass(StreamUnits units, const void *data, qsizetype n, QStringView start, QStringView end,
+                     const SnippetFound *found)
+{
+    const auto pass = makePass(units, start, end);
+    PassResult collected;
+    pass->feed(data, 0, n, true, [&](const Snippet &s, const void *) {
+        if (found)
+            (*found)(s);
+        else
+            collected.snippets.push_back(s);
+    });
+    PassResult result = pass->result();
+    result.snippets = std::move(collected.snippets);
     return result;
 }
 
-template <typename Codec>
-PassResult collectPass(const typename Codec::Unit *p, qsizetype n, QStringView startMarker,
-                       QStringView endMarker, LineBreaks breaks = LineBreaks::CrLf)
+StreamUnits streamUnits(ByteUnits units)
 {
-    return runPass<Codec>(p, n, startMarker, endMarker, breaks,
-                          [](PassResult &r, const Snippet &s) { r.snippets.push_back(s); });
-}
-
-template <typename Codec>
-PassResult reportPass(const typename Codec::Unit *p, qsizetype n, QStringView startMarker,
-                      QStringView endMarker, const SnippetFound &found, LineBreaks breaks = LineBreaks::CrLf)
-{
-    return runPass<Codec>(p, n, startMarker, endMarker, breaks,
-                          [&found](PassResult &, const Snippet &s) { found(s); });
-}
-
-const uchar *bytes(QByteArrayView text)
-{
-    return reinterpret_cast<const uchar *>(text.data());
+    return units == ByteUnits::Windows1252 ? StreamUnits::Windows1252 : StreamUnits::Utf8;
 }
 
 } // namespace
 
+qsizetype maxCopiedUnits(StreamUnits units)
+{
+    // Three UTF-8 bytes make at least one unit of the limit; every other
+    // unit counts at least one.
+    return units == StreamUnits::Utf8 ? 3 * MaxSnippetLength : MaxSnippetLength;
+}
+
+class StreamingPass::Impl {
+public:
+    std::unique_ptr<StreamingPassBase> pass;
+};
+
+StreamingPass::StreamingPass(StreamUnits units, QStringView startMarker, QStringView endMarker)
+    : m_impl(new Impl{makePass(units, startMarker, endMarker)})
+{
+}
+
+StreamingPass::~StreamingPass()
+{
+    delete m_impl;
+}
+
+qint64 StreamingPass::feed(const void *data, qint64 base, qsizetype size, bool final, const Found &found)
+{
+    return m_impl->pass->feed(data, base, size, final, found);
+}
+
+qsizetype StreamingPass::lookahead() const
+{
+    return m_impl->pass->lookahead();
+}
+
+bool StreamingPass::done() const
+{
+    return m_impl->pass->done();
+}
+
+const PassResult &StreamingPass::result() const
+{
+    return m_impl->pass->result();
+}
+
 PassResult extractTags(QStringView text, QStringView startMarker, QStringView endMarker)
 {
-    return collectPass<Utf16Codec>(text.utf16(), text.size(), startMarker, endMarker);
+    return wholePass(StreamUnits::Utf16, text.utf16(), text.size(), startMarker, endMarker, nullptr);
 }
 
 PassResult extractTags(QByteArrayView text, ByteUnits units, QStringView startMarker,
-                       QStringView endMarker, LineBreaks breaks)
+                       QStringView endMarker, LineBreaks)
 {
-    if (units == ByteUnits::Windows1252)
-        return collectPass<Cp1252Codec>(bytes(text), text.size(), startMarker, endMarker, breaks);
-    return collectPass<Utf8Codec>(bytes(text), text.size(), startMarker, endMarker, breaks);
+    return wholePass(streamUnits(units), text.data(), text.size(), startMarker, endMarker, nullptr);
 }
 
 PassResult extractTags(QStringView text, QStringView startMarker, QStringView endMarker,
                        const SnippetFound &found)
 {
-    return reportPass<Utf16Codec>(text.utf16(), text.size(), startMarker, endMarker, found);
+    return wholePass(StreamUnits::Utf16, text.utf16(), text.size(), startMarker, endMarker, &found);
 }
 
 PassResult extractTags(QByteArrayView text, ByteUnits units, QStringView startMarker,
-                       QStringView endMarker, const SnippetFound &found, LineBreaks breaks)
+                       QStringView endMarker, const SnippetFound &found, LineBreaks)
 {
-    if (units == ByteUnits::Windows1252)
-        return reportPass<Cp1252Codec>(bytes(text), text.size(), startMarker, endMarker, found, breaks);
-    return reportPass<Utf8Codec>(bytes(text), text.size(), startMarker, endMarker, found, breaks);
+    return wholePass(streamUnits(units), text.data(), text.size(), startMarker, endMarker, &found);
 }
 
 } // namespace pelmora

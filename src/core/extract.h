@@ -53,4 +53,45 @@ PassResult extractTags(QByteArrayView text, ByteUnits units, QStringView startMa
                        QStringView endMarker, const SnippetFound &found,
                        LineBreaks breaks = LineBreaks::CrLf);
 
+// The code units a streamed text is made of.
+enum class StreamUnits { Utf8, Windows1252, Utf16 };
+
+// One pass over a text too large to hold, fed window by window in order.
+// Line breaks may be CR LF, lone LF or lone CR, mixed: each counts two
+// characters toward the limit and ends one line, as in a text whose breaks
+// were all made CR LF (markers that hold CR or LF need such a text).
+// Memory stays bounded: a window need only reach a little past what was
+// already decided, and from a snippet's start only while it may be copied.
+class StreamingPass {
+public:
+    StreamingPass(StreamUnits units, QStringView startMarker, QStringView endMarker);
+    ~StreamingPass();
+    StreamingPass(const StreamingPass &) = delete;
+    StreamingPass &operator=(const StreamingPass &) = delete;
+
+    // `units` point at the snippet's own units when it is copied, else null.
+    using Found = std::function<void(const Snippet &, const void *units)>;
+
+    // `data` holds units [base, base + size) of the text (bytes, or char16_t
+    // for Utf16), and one unit before base unless base is 0; `final`: the
+    // text ends there. Returns where the next window must begin at the
+    // latest (it must again hold one unit before that).
+    qint64 feed(const void *data, qint64 base, qsizetype size, bool final, const Found &found);
+
+    // The units a window must reach past a point to decide on it; a window
+    // larger than this and the longest copied snippet always moves on.
+    qsizetype lookahead() const;
+    bool done() const;
+    // The counts and the broken tag; `snippets` stays empty.
+    const PassResult &result() const;
+
+    class Impl;
+
+private:
+    Impl *m_impl;
+};
+
+// The longest copied snippet in units of the text.
+qsizetype maxCopiedUnits(StreamUnits units);
+
 } // namespace pelmora

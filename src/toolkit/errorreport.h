@@ -36,16 +36,24 @@ bool runGuarded(const std::function<void()> &handler);
 //     connect(button, &QPushButton::clicked, this, tk::guarded([this] { open(); }));
 // The wrapper takes the signal's arguments and passes them on when the
 // handler accepts them, otherwise calls it without any.
+namespace detail {
+// Outside guarded()'s nested lambda: clang 14 does not discard the untaken
+// branch of an `if constexpr` that sits in a lambda inside a generic lambda.
+template <class F, class... Args>
+void callAccepting(F &handler, Args &&...args)
+{
+    if constexpr (std::is_invocable_v<F &, Args...>)
+        handler(std::forward<Args>(args)...);
+    else
+        handler();
+}
+} // namespace detail
+
 template <class F>
 auto guarded(F handler)
 {
     return [handler = std::move(handler)](auto &&...args) mutable -> void {
-        runGuarded([&] {
-            if constexpr (std::is_invocable_v<F &, decltype(args)...>)
-                handler(std::forward<decltype(args)>(args)...);
-            else
-                handler();
-        });
+        runGuarded([&] { detail::callAccepting(handler, std::forward<decltype(args)>(args)...); });
     };
 }
 

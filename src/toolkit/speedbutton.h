@@ -22,7 +22,12 @@ public:
     void setPicture(const QPixmap &picture, int count = 1);
     QPixmap picture() const { return m_picture; }
 
-    void setHint(const QString &hint) { setToolTip(hint); }
+    // The hint also names the button for screen readers.
+    void setHint(const QString &hint)
+    {
+        setToolTip(hint);
+        setAccessibleName(hint);
+    }
     QString hint() const { return toolTip(); }
 
     QSize sizeHint() const override;

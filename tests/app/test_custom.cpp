@@ -232,10 +232,14 @@ void TestCustom::layout()
             QCOMPARE(d.control->geometry(), d.bounds);
         }
     }
-    // The desktop's face stands for the designed one, at the designed 8 points.
+    // The designed face at 8 points; the desktop's stands in where there is none.
     for (const QWidget *control : std::initializer_list<const QWidget *>{&form, form.chkInclude, form.lblStart})
         QCOMPARE(control->font().pointSize(), 8);
+#ifdef Q_OS_WIN
+    QCOMPARE(form.font().family(), u"MS Sans Serif"_qs);
+#else
     QCOMPARE(form.font().family(), QApplication::font().family());
+#endif
     QVERIFY(form.btnVesk->isDefault());
     QCOMPARE(form.txtStart->maxLength(), 256);
     QCOMPARE(form.txtClose->maxLength(), 256);

@@ -1,5 +1,7 @@
 #include "support_mainwindow.h"
 
+#include "support/otheruser.h"
+
 #include "app/ZorlSplitr.h"
 #include "app/statusbar.h"
 #include "toolkit/panel.h"
@@ -15,7 +17,9 @@
 #include <QTimer>
 #include <QtTest>
 
+#ifdef Q_OS_UNIX
 #include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -199,8 +203,13 @@ void TestMainWindow::startupFile_data()
     QTest::newRow("file") << QStringList{"%1/page.html"} << true << QString();
     QTest::newRow("missing file") << QStringList{"%1/missing.html"} << false << QString();
     QTest::newRow("folder") << QStringList{"%1/folder"} << false << QString();
+#ifdef Q_OS_UNIX
     QTest::newRow("fifo") << QStringList{"%1/pipe"} << false << QString(); // reading it would wait for ever
     QTest::newRow("device") << QStringList{"/dev/zero"} << false << QString(); // reading it would never end
+#else
+    QTest::newRow("console") << QStringList{"CON"} << false << QString(); // reading it would wait for ever
+    QTest::newRow("null device") << QStringList{"NUL"} << false << QString();
+#endif
     QTest::newRow("first argument trimmed") << QStringList{" \t%1/page.html  "} << true << QString();
     QTest::newRow("blank split into two") << QStringList{"%1/my", "page.html"} << true << QString();
     QTest::newRow("fifth argument dropped") << QStringList{"%1/a", "b", "c", "d", "e"} << true << QString();
@@ -219,21 +228,31 @@ void TestMainWindow::startupFile()
     f.writeFile("my page.html", PageBytes);
     f.writeFile("a b c d", PageBytes);
     f.writeFile("x   y.html", PageBytes);
-    const QString secret = f.writeFile("secret.html", PageBytes);
-    QVERIFY(QFile::setPermissions(secret, QFileDevice::WriteOwner));
-    if (!error.isEmpty() && QFile(secret).open(QIODevice::ReadOnly))
-        QSKIP("permissions do not keep this user out");
+    const Unreadable secret(f.writeFile("secret.html", PageBytes));
+    const bool permissions = !error.isEmpty();
+    if (permissions && !testsupport::permissionsCanBeTried())
+        QSKIP("permissions do not keep this user out, and there is no other user");
     QVERIFY(QDir().mkpath(f.path("folder")));
+#ifdef Q_OS_UNIX
     QCOMPARE(::mkfifo(QFile::encodeName(f.path("pipe")).constData(), 0600), 0);
+#endif
     const QString folder = QDir(f.path(".")).absolutePath();
     for (QString &argument : arguments)
         argument.replace("%1", folder);
 
-    auto w = f.create(arguments);
-    QCOMPARE(w->reSource->text(), loaded ? PageText : QString());
-    QCOMPARE(f.dialogs.errorTexts(), error.isEmpty() ? QStringList() : QStringList{error.arg(folder)});
-    QCOMPARE(f.dialogs.messages().size(), error.isEmpty() ? 0 : 1);
-    QCOMPARE(w->pnlStatus->simpleText(), QStringLiteral("Ready"));
+    const auto start = [&] {
+        auto w = f.create(arguments);
+        QCOMPARE(w->reSource->text(), loaded ? PageText : QString());
+        QCOMPARE(f.dialogs.errorTexts(), error.isEmpty() ? QStringList() : QStringList{error.arg(folder)});
+        QCOMPARE(f.dialogs.messages().size(), error.isEmpty() ? 0 : 1);
+        QCOMPARE(w->pnlStatus->simpleText(), QStringLiteral("Ready"));
+    };
+    if (permissions) {
+        QVERIFY(testsupport::giveToOtherUser(folder));
+        QVERIFY(testsupport::unprivileged(start)); // root reads through the permissions
+    } else {
+        start();
+    }
     QVERIFY(!QFile::exists(f.settingsPath())); // LastOpen is not written
 }
 

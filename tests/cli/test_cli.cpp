@@ -1,8 +1,21 @@
+#include "support/otheruser.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <csignal>
+#include <thread>
+
+#include <fcntl.h>
+#ifdef Q_OS_UNIX
+#include <grp.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -12,22 +25,46 @@ struct Run {
     int exitCode = -1;
 };
 
-Run runExtract(const QStringList &args, const QString &workDir, const QString &settings = {})
+struct RunOptions {
+    QString settings;     // PELMORA_SETTINGS
+    QString stdoutFile;   // standard output appended to this file
+    bool unprivileged = false; // as testsupport::otherUser() when root
+};
+
+// Starts the tool in `workDir`; `started` (if given) runs while it runs.
+Run runExtract(const QStringList &args, const QString &workDir, const RunOptions &options = {},
+               const std::function<void(QProcess &)> &started = {})
 {
     QProcess p;
     p.setWorkingDirectory(workDir);
-    if (!settings.isEmpty()) {
+    if (!options.settings.isEmpty()) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("PELMORA_SETTINGS"), settings);
+        env.insert(QStringLiteral("PELMORA_SETTINGS"), options.settings);
         p.setProcessEnvironment(env);
     }
+    if (!options.stdoutFile.isEmpty())
+        p.setStandardOutputFile(options.stdoutFile, QIODevice::Append);
+#ifdef Q_OS_UNIX
+    if (options.unprivileged && testsupport::runsAsRoot()) {
+        const auto user = testsupport::otherUser();
+        p.setChildProcessModifier([user] {
+            const gid_t gid = user->gid;
+            if (setgroups(1, &gid) != 0 || setgid(gid) != 0 || setuid(user->uid) != 0)
+                _exit(127);
+        });
+    }
+#endif
     p.start(QStringLiteral(PELMORA_EXTRACT_BIN), args);
     Run r;
-    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit)
+    if (!p.waitForStarted(60000))
+        return r;
+    if (started)
+        started(p);
+    if (!p.waitForFinished(60000))
         return r;
     r.out = p.readAllStandardOutput();
     r.err = p.readAllStandardError();
-    r.exitCode = p.exitCode();
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     return r;
 }
 
@@ -75,6 +112,46 @@ QByteArray longAnchor(int length, int lineBreaks)
     return a;
 }
 
+QStringList listing(const QString &dir)
+{
+    QStringList names = QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    names.sort();
+    return names;
+}
+
+#ifdef Q_OS_UNIX
+struct stat statOf(const QString &path)
+{
+    struct stat st {};
+    ::stat(QFile::encodeName(path).constData(), &st);
+    return st;
+}
+
+// A file size limit for the tool, standing in for a full disk (root too).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) : m_handler(std::signal(SIGXFSZ, SIG_IGN)) // ignored in the child too
+    {
+        getrlimit(RLIMIT_FSIZE, &m_saved);
+        rlimit limit = m_saved;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_handler);
+    }
+
+private:
+    rlimit m_saved{};
+    void (*m_handler)(int);
+};
+#endif
+
+const QByteArray Page = "<img 1>\n<a href=2>two</a>\n";
+const QByteArray OldOutput = "the old output\n";
+
 } // namespace
 
 class TestCli : public QObject {
@@ -88,7 +165,18 @@ private slots:
     void custom();
     void outputFile();
     void outputNamedLikeAnInput();
+    void outputIsAnInput_data();
+    void outputIsAnInput();
+    void outputKeepsItsFile_data();
+    void outputKeepsItsFile();
+    void outputFailureKeepsOldFile_data();
+    void outputFailureKeepsOldFile();
+    void signalKeepsOldOutput_data();
+    void signalKeepsOldOutput();
     void helpAndVersion();
+    void threadsGiveTheSameOutput();
+    void hostileInputs_data();
+    void hostileInputs();
 };
 
 void TestCli::initTestCase()
@@ -200,6 +288,11 @@ void TestCli::run_data()
     bad("pair without end", {"page.html", "-p", "<b"}, "option '-p' needs a start and an end marker");
     bad("output without file", {"-a", "page.html", "-o"}, "option '-o' needs a file name");
     bad("flag with a value", {"--anchors=yes", "page.html"}, "option '--anchors' takes no value");
+    bad("no thread count", {"-a", "page.html", "-j"}, "option '-j' needs a number of threads (1 or more)");
+    bad("thread count zero", {"-a", "--threads=0", "page.html"},
+        "option '--threads' needs a number of threads (1 or more)");
+    bad("--output= without file", {"-a", "--output=", "page.html"}, "option '--output' needs a file name");
+    bad("-o '' without file", {"-a", "-o", "", "page.html"}, "option '-o' needs a file name");
 }
 
 void TestCli::run()
@@ -247,6 +340,17 @@ void TestCli::custom_data()
     QTest::newRow("a typed value")
         << QByteArray("[Custom]\nImages=dword:00000001\n") << custom << QByteArray()
         << QByteArray("pelmora-extract: Invalid data type for 'Images' (settings file SETTINGS)\n") << 2;
+
+    // A settings file that cannot be read stops the run (the window reads the defaults).
+    const auto unreadable = [&](const char *row, const char *kind, const char *reason) {
+        QTest::newRow(row) << QByteArray(kind) << custom << QByteArray()
+                           << "pelmora-extract: cannot read the settings file SETTINGS: " + QByteArray(reason) + "\n"
+                           << 2;
+    };
+    unreadable("settings file is a folder", "<folder>", "Is a directory");
+    unreadable("settings file is a pipe", "<fifo>", "not a regular file");
+    unreadable("settings file is a device", "<device>", "not a regular file");
+    unreadable("settings file without read permission", "<unreadable>", "Permission denied");
 }
 
 void TestCli::custom()
@@ -258,11 +362,33 @@ void TestCli::custom()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     QVERIFY(writeFile(dir.filePath("page.html"), "<li>1</li> <img 2> <a href=3>3</a> <td>4</td> <b>5</b>"));
-    const QString settingsPath = dir.filePath("Pelmora.conf");
-    if (!settings.isEmpty())
+    QString settingsPath = dir.filePath("Pelmora.conf");
+    RunOptions options;
+    if (settings == "<folder>") {
+        QVERIFY(QDir().mkpath(settingsPath));
+    }
+#ifdef Q_OS_UNIX
+    else if (settings == "<fifo>") {
+        QCOMPARE(::mkfifo(QFile::encodeName(settingsPath).constData(), 0600), 0);
+    } else if (settings == "<device>") {
+        settingsPath = QStringLiteral("/dev/null");
+    } else if (settings == "<unreadable>") {
+        if (!testsupport::permissionsCanBeTried())
+            QSKIP("root reads through the permissions, and there is no other user");
+        QVERIFY(writeFile(settingsPath, "[Custom]\n"));
+        QVERIFY(testsupport::giveToOtherUser(dir.path()));
+        QCOMPARE(::chmod(QFile::encodeName(settingsPath).constData(), 0200), 0);
+        options.unprivileged = true;
+    }
+#endif
+    else if (settings.startsWith('<')) {
+        QSKIP("a POSIX file kind");
+    } else if (!settings.isEmpty()) {
         QVERIFY(writeFile(settingsPath, settings));
+    }
+    options.settings = settingsPath;
 
-    const Run r = runExtract(args, dir.path(), settingsPath);
+    const Run r = runExtract(args, dir.path(), options);
     QTEST(r.out, "out");
     QCOMPARE(r.err, err.replace("SETTINGS", settingsPath.toLocal8Bit()));
     QTEST(r.exitCode, "exitCode");
@@ -287,7 +413,7 @@ void TestCli::outputFile()
 
     r = runExtract({"-i", "-onone/c.txt", "page.html"}, dir.path());
     QCOMPARE(r.exitCode, 2);
-    QCOMPARE(r.err, QByteArray("Cannot create file none/c.txt\n"));
+    QCOMPARE(r.err, QByteArray("Cannot create file none/c.txt: No such file or directory\n"));
 }
 
 void TestCli::outputNamedLikeAnInput()
@@ -302,17 +428,391 @@ void TestCli::outputNamedLikeAnInput()
     QCOMPARE(readFile(dir.filePath("page.html")), page);
 }
 
+// The same file under another name, or standard output that is an input:
+// refused before anything is read or written.
+void TestCli::outputIsAnInput_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("stdoutFile");
+    QTest::addColumn<QByteArray>("err");
+
+    const QByteArray linked = "pelmora-extract: the output file l.html is also an input file\n";
+    QTest::newRow("hard link") << QStringList{"-a", "in.html", "-o", "l.html"} << QString() << linked;
+    QTest::newRow("symbolic link") << QStringList{"-a", "in.html", "-o", "s.html"} << QString()
+                                   << QByteArray("pelmora-extract: the output file s.html is also an input file\n");
+    QTest::newRow("second input is the output")
+        << QStringList{"-a", "other.html", "l.html", "--output=in.html"} << QString()
+        << QByteArray("pelmora-extract: the output file in.html is also an input file\n");
+    QTest::newRow("standard output") << QStringList{"-a", "other.html", "l.html"} << "in.html"
+                                     << QByteArray("pelmora-extract: the input file l.html is also the standard output\n");
+}
+
+void TestCli::outputIsAnInput()
+{
+#ifdef Q_OS_UNIX
+    QFETCH(QStringList, args);
+    QFETCH(QString, stdoutFile);
+    QFETCH(QByteArray, err);
+
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath("in.html"), Page));
+    QVERIFY(writeFile(dir.filePath("other.html"), "<a href=3>three</a>"));
+    QCOMPARE(::link(QFile::encodeName(dir.filePath("in.html")).constData(),
+                    QFile::encodeName(dir.filePath("l.html")).constData()), 0);
+    QVERIFY(QFile::link("in.html", dir.filePath("s.html")));
+    const QStringList names = listing(dir.path());
+
+    RunOptions options;
+    if (!stdoutFile.isEmpty())
+        options.stdoutFile = dir.filePath(stdoutFile);
+    const Run r = runExtract(args, dir.path(), options);
+    QCOMPARE(r.exitCode, 2);
+    QCOMPARE(r.err, err);
+    QCOMPARE(readFile(dir.filePath("in.html")), Page);
+    QCOMPARE(listing(dir.path()), names);
+#else
+    QSKIP("POSIX links, owners, size limits and signals");
+#endif
+}
+
+void TestCli::outputKeepsItsFile_data()
+{
+    QTest::addColumn<QString>("layout");
+    QTest::newRow("mode kept") << "mode";
+    QTest::newRow("another user's file keeps its owner") << "owner";
+    QTest::newRow("hard link: both names written, one file") << "hard link";
+    QTest::newRow("symbolic link stays a link") << "symbolic link";
+}
+
+// -o replaces its file whole and keeps it the same file: owner, group,
+// mode and hard links; nothing is left beside it.
+void TestCli::outputKeepsItsFile()
+{
+#ifdef Q_OS_UNIX
+    QFETCH(QString, layout);
+    QTemporaryDir dir;
+    const QString out = dir.filePath("out.txt");
+    QVERIFY(writeFile(dir.filePath("page.html"), Page));
+    QVERIFY(writeFile(out, OldOutput));
+    QCOMPARE(::chmod(QFile::encodeName(out).constData(), 0640), 0);
+    if (layout == u"owner") {
+        const auto user = testsupport::otherUser();
+        if (!testsupport::runsAsRoot() || !user)
+            QSKIP("needs root and a second user to give the file away");
+        QCOMPARE(::chown(QFile::encodeName(out).constData(), user->uid, user->gid), 0);
+    } else if (layout == u"hard link") {
+        QCOMPARE(::link(QFile::encodeName(out).constData(), QFile::encodeName(dir.filePath("o2.txt")).constData()), 0);
+    } else if (layout == u"symbolic link") {
+        QVERIFY(QFile::link("out.txt", dir.filePath("link.txt")));
+    }
+    const QStringList names = listing(dir.path());
+    const struct stat before = statOf(out);
+
+    const QString target = layout == u"symbolic link" ? QStringLiteral("link.txt") : QStringLiteral("out.txt");
+    const Run r = runExtract({"-a", "-i", "-o", target, "page.html"}, dir.path());
+    QCOMPARE(r.err, totals(2, 0));
+    QCOMPARE(r.exitCode, 0);
+
+    const QByteArray expected = "<a href=2>two</a>\n<img 1>\n";
+    QCOMPARE(readFile(out), expected);
+    QCOMPARE(listing(dir.path()), names);
+    const struct stat after = statOf(out);
+    QCOMPARE(after.st_uid, before.st_uid);
+    QCOMPARE(after.st_gid, before.st_gid);
+    QCOMPARE(after.st_mode, before.st_mode);
+    if (layout == u"hard link") {
+        QCOMPARE(after.st_ino, before.st_ino);
+        QCOMPARE(readFile(dir.filePath("o2.txt")), expected);
+    }
+    if (layout == u"symbolic link")
+        QVERIFY(QFileInfo(dir.filePath("link.txt")).isSymLink());
+#else
+    QSKIP("POSIX links, owners, size limits and signals");
+#endif
+}
+
+void TestCli::outputFailureKeepsOldFile_data()
+{
+    QTest::addColumn<QString>("layout");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QByteArray>("err");
+
+    QTest::newRow("disk full") << "full" << "out.txt" << QByteArray("Cannot write file out.txt: File too large\n");
+    QTest::newRow("disk full, hard link") << "full, hard link" << "out.txt"
+                                          << QByteArray("Cannot write file out.txt: File too large\n");
+    QTest::newRow("writable file in a read-only folder")
+        << "read-only folder" << "ro/out.txt" << QByteArray("Cannot create file ro/out.txt: Permission denied\n");
+}
+
+// A write that cannot be made leaves the old output as it was, and nothing
+// beside it.
+void TestCli::outputFailureKeepsOldFile()
+{
+#ifdef Q_OS_UNIX
+    QFETCH(QString, layout);
+    QFETCH(QString, target);
+    QFETCH(QByteArray, err);
+    const bool readOnly = layout == u"read-only folder";
+    if (readOnly && !testsupport::permissionsCanBeTried())
+        QSKIP("needs a user whom permissions bind");
+
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir("ro"));
+    QByteArray page;
+    for (int i = 0; page.size() < (1 << 20); ++i)
+        page += "<img " + QByteArray::number(i) + ">\n";
+    QVERIFY(writeFile(dir.filePath("page.html"), page));
+    const QString out = dir.filePath(target);
+    QVERIFY(writeFile(out, OldOutput));
+    if (layout == u"full, hard link")
+        QCOMPARE(::link(QFile::encodeName(out).constData(), QFile::encodeName(dir.filePath("o2.txt")).constData()), 0);
+    RunOptions options;
+    if (readOnly) {
+        QVERIFY(testsupport::giveToOtherUser(dir.path()));
+        QCOMPARE(::chmod(QFile::encodeName(dir.filePath("ro")).constData(), 0555), 0);
+        options.unprivileged = true;
+    }
+    const QStringList names = listing(dir.path());
+    const QStringList inside = listing(dir.filePath("ro"));
+
+    Run r;
+    {
+        std::optional<FileSizeLimit> limit;
+        if (!readOnly)
+            limit.emplace(64 << 10);
+        r = runExtract({"-i", "-o", target, "page.html"}, dir.path(), options);
+    }
+    ::chmod(QFile::encodeName(dir.filePath("ro")).constData(), 0755);
+    QCOMPARE(r.err, err);
+    QCOMPARE(r.exitCode, 2);
+    QCOMPARE(readFile(out), OldOutput);
+    QCOMPARE(listing(dir.path()), names);
+    QCOMPARE(listing(dir.filePath("ro")), inside);
+#else
+    QSKIP("POSIX links, owners, size limits and signals");
+#endif
+}
+
+void TestCli::signalKeepsOldOutput_data()
+{
+    QTest::addColumn<int>("signal");
+#ifdef Q_OS_UNIX
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGPIPE") << int(SIGPIPE);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+    QTest::newRow("SIGKILL: the temporary file may stay") << int(SIGKILL);
+#endif
+}
+
+// A run stopped by a signal while its output is being made: the old output
+// stays whole and, but after SIGKILL, nothing is left beside it. The input
+// is a pipe nobody writes to, so the run waits for it with its temporary
+// output open.
+void TestCli::signalKeepsOldOutput()
+{
+#ifdef Q_OS_UNIX
+    QFETCH(int, signal);
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath("out.txt"), OldOutput));
+    QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath("pipe")).constData(), 0600), 0);
+    const QStringList names = listing(dir.path());
+
+    bool sawTemporary = false;
+    const Run r = runExtract({"-a", "-o", "out.txt", "pipe"}, dir.path(), {}, [&](QProcess &p) {
+        QDeadlineTimer deadline(30000);
+        while (!deadline.hasExpired() && !sawTemporary) {
+            for (const QString &name : listing(dir.path()))
+                sawTemporary = sawTemporary || name.startsWith(".out.txt.pelmora-");
+            QThread::msleep(5);
+        }
+        ::kill(pid_t(p.processId()), signal);
+    });
+    QVERIFY(sawTemporary);
+    QCOMPARE(r.exitCode, -1); // ended by the signal
+    QCOMPARE(readFile(dir.filePath("out.txt")), OldOutput);
+    QStringList left = listing(dir.path());
+    if (signal == SIGKILL) {
+        QCOMPARE(left.size(), names.size() + 1);
+        left.removeIf([](const QString &n) { return n.startsWith(".out.txt.pelmora-") && n.size() == 23; });
+    }
+    QCOMPARE(left, names);
+#else
+    QSKIP("POSIX links, owners, size limits and signals");
+#endif
+}
+
 void TestCli::helpAndVersion()
 {
     Run r = runExtract({"--help"}, QDir::currentPath());
     QCOMPARE(r.exitCode, 0);
     QVERIFY(r.out.startsWith("Usage: pelmora-extract [options] FILE...\n"));
     QVERIFY(r.out.contains("--list-items"));
+    QVERIFY(!r.out.contains('\r')); // the same bytes on every platform
     QCOMPARE(r.err, QByteArray());
 
     r = runExtract({"--version"}, QDir::currentPath());
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.out, QByteArray("pelmora-extract " PELMORA_VERSION "\n"));
+}
+
+// Many files of every kind, read by several threads: the same output, the
+// same messages in the same order, as with one.
+void TestCli::threadsGiveTheSameOutput()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QStringList args{"-a", "-i", "-p", "<b", "</b>"};
+    for (int i = 0; i < 60; ++i) {
+        QByteArray page;
+        for (int k = 0; k <= i % 7; ++k)
+            page += "<p><a href=" + QByteArray::number(i) + ">" + QByteArray(k * 50, 'x') + "</a><img "
+                    + QByteArray::number(k) + "><b>\r\n" + QByteArray::number(k) + "</b>\n";
+        if (i % 11 == 3)
+            page += "<a href=broken>";
+        if (i == 17) // large enough to be streamed, not held
+            page = page.repeated(1 + (2 << 20) / int(page.size()));
+        if (i == 29)
+            page = "\xEF\xBB\xBF" + page + "\x80";
+        const QString name = QStringLiteral("p%1.html").arg(i);
+        QVERIFY(writeFile(dir.filePath(name), page));
+        args << name;
+        if (i % 13 == 5)
+            args << QStringLiteral("missing%1.html").arg(i);
+    }
+    const Run one = runExtract(QStringList{"-j", "1"} + args, dir.path());
+    QCOMPARE(one.exitCode, 2);
+    QVERIFY(one.out.size() > (1 << 20));
+    for (const char *threads : {"-j2", "--threads=7", "-j64"}) {
+        const Run many = runExtract(QStringList{threads} + args, dir.path());
+        QCOMPARE(many.exitCode, one.exitCode);
+        QVERIFY2(many.out == one.out, threads);
+        QCOMPARE(many.err, one.err);
+    }
+}
+
+// Inputs that cannot be read twice, or never end: each is read once, in
+// bounded memory, and a failure names the input and the reason.
+enum class Feed { File, Fifo, StandardInput, FileSizeLimit };
+
+void TestCli::hostileInputs_data()
+{
+    QTest::addColumn<int>("feed");
+    QTest::addColumn<QByteArray>("content"); // of page.html, the FIFO or standard input
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<QByteArray>("err");
+    QTest::addColumn<int>("exitCode");
+
+    QByteArray big; // several blocks of the reader
+    while (big.size() < 3 * 1024 * 1024 + 100)
+        big += "<p><a href=" + QByteArray::number(big.size()) + ">x</a></p>\n";
+    big += "<a href=end>";
+    QByteArray bigOut;
+    for (qsizetype at = big.indexOf("<a href"); at >= 0; at = big.indexOf("<a href", at + 1)) {
+        const qsizetype end = big.indexOf("</a>", at);
+        if (end > 0)
+            bigOut += big.mid(at, end + 4 - at) + "\n";
+    }
+    const int lines = int(big.count('\n'));
+    const QByteArray anchor = "<a href=9>f</a>";
+
+    QTest::newRow("FIFO whose writer has finished") << int(Feed::Fifo) << anchor << QStringList{"-a", "ff"}
+                                                    << anchor + "\n" << totals(1, 0) << 0;
+    QTest::newRow("FIFO of several blocks")
+        << int(Feed::Fifo) << big << QStringList{"-a", "ff"} << bigOut
+        << QStringLiteral("ff:%1: An error occurred, possibly due to a broken tag\n").arg(lines + 1).toUtf8()
+               + totals(int(bigOut.count('\n')), 0)
+        << 1;
+    QTest::newRow("standard input") << int(Feed::StandardInput) << anchor + "<a href=2>" << QStringList{"-a", "-"}
+                                    << anchor + "\n"
+                                    << QByteArray("(standard input):1: An error occurred, possibly due to a broken tag\n")
+                                           + totals(1, 0)
+                                    << 1;
+    QTest::newRow("standard input of several blocks, two passes")
+        << int(Feed::StandardInput) << big << QStringList{"-a", "-p", "<p>", "<a", "-"}
+        << bigOut + QByteArray("<p><a\n").repeated(int(bigOut.count('\n')))
+        << QStringLiteral("(standard input):%1: An error occurred, possibly due to a broken tag\n").arg(lines + 1).toUtf8()
+               + totals(2 * int(bigOut.count('\n')), 0)
+        << 1;
+    // The copy of a never-ending input stops at the file size limit.
+    QTest::newRow("/dev/zero until the copy cannot grow")
+        << int(Feed::FileSizeLimit) << QByteArray() << QStringList{"-a", "/dev/zero"} << QByteArray()
+        << QByteArray("Cannot copy /dev/zero to a temporary file in TMP: File too large\n") << 2;
+    // A UTF-8 mark with bytes behind it that are no UTF-8: all of it is
+    // Windows-1252, so each byte is a character.
+    QTest::newRow("UTF-8 mark before bad bytes")
+        << int(Feed::File) << QByteArray("\xEF\xBB\xBF<a href=1>") + QByteArray(5000, '\x80') + "</a>"
+        << QStringList{"-a", "page.html"} << QByteArray() << totals(0, 1) << 0;
+    QTest::newRow("UTF-8 mark before valid bytes")
+        << int(Feed::File) << QByteArray("\xEF\xBB\xBF<a href=1>") + QByteArray(2000, 'y').replace("y", "\xC3\xA9") + "</a>"
+        << QStringList{"-a", "page.html"} << QByteArray("<a href=1>") + QByteArray(2000, 'y').replace("y", "\xC3\xA9") + "</a>\n"
+        << totals(1, 0) << 0;
+}
+
+void TestCli::hostileInputs()
+{
+    QFETCH(int, feed);
+    QFETCH(QByteArray, content);
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, err);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString tmp = dir.filePath("tmp");
+    QVERIFY(QDir().mkpath(tmp));
+    const QByteArray fifo = QFile::encodeName(dir.filePath("ff"));
+    if (Feed(feed) == Feed::File)
+        QVERIFY(writeFile(dir.filePath("page.html"), content));
+    if (Feed(feed) == Feed::Fifo)
+        QVERIFY(mkfifo(fifo.constData(), 0600) == 0);
+
+    QProcess p;
+    p.setWorkingDirectory(dir.path());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TMPDIR"), tmp);
+    p.setProcessEnvironment(env);
+    if (Feed(feed) == Feed::FileSizeLimit) {
+        p.setChildProcessModifier([] {
+            const rlimit small{8 << 20, 8 << 20};
+            setrlimit(RLIMIT_FSIZE, &small);
+            std::signal(SIGXFSZ, SIG_IGN); // a write past it fails instead
+        });
+    }
+    // The writer opens the FIFO, which waits for the reader, writes and
+    // closes it before the reader is done: a second open would wait forever.
+    std::thread writer;
+    if (Feed(feed) == Feed::Fifo) {
+        writer = std::thread([&fifo, &content] {
+            const int fd = ::open(fifo.constData(), O_WRONLY);
+            for (qsizetype at = 0; fd >= 0 && at < content.size();) {
+                const ssize_t n = ::write(fd, content.constData() + at, size_t(content.size() - at));
+                if (n <= 0)
+                    break;
+                at += n;
+            }
+            ::close(fd);
+        });
+    }
+    p.start(QStringLiteral(PELMORA_EXTRACT_BIN), args);
+    QVERIFY(p.waitForStarted());
+    if (Feed(feed) == Feed::StandardInput)
+        p.write(content);
+    p.closeWriteChannel();
+    const bool finished = p.waitForFinished(20000);
+    if (!finished)
+        p.kill();
+    if (writer.joinable()) {
+        const int unblock = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK); // should the reader never have come
+        writer.join();
+        ::close(unblock);
+    }
+    QVERIFY2(finished, "pelmora-extract did not finish");
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QTEST(p.readAllStandardOutput(), "out");
+    QCOMPARE(p.readAllStandardError(), err.replace("TMP", QFile::encodeName(tmp)));
+    QTEST(p.exitCode(), "exitCode");
+    QCOMPARE(QDir(tmp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestCli)

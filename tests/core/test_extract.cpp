@@ -5,6 +5,7 @@
 #include <QRandomGenerator>
 #include <QtTest>
 
+#include <cstring>
 #include <optional>
 
 using namespace pelmora;
@@ -57,6 +58,36 @@ PassResult run(Kind kind, const QByteArray &encoded, const QString &start, const
                            start, end);
     return extractTags(QByteArrayView(encoded), kind == Utf8 ? ByteUnits::Utf8 : ByteUnits::Windows1252,
                        start, end);
+}
+
+// The same pass fed in windows that grow by `block` units at a time, each
+// beginning where the pass asked; every copied snippet's units must be the
+// text's own.
+PassResult streamed(Kind kind, const QByteArray &encoded, const QString &start, const QString &end,
+                    qsizetype block, bool *unitsRight)
+{
+    const StreamUnits units = kind == Utf16 ? StreamUnits::Utf16 : kind == Utf8 ? StreamUnits::Utf8
+                                                                                : StreamUnits::Windows1252;
+    StreamingPass pass(units, start, end);
+    const qsizetype u = unitSize(kind);
+    const qint64 total = encoded.size() / u;
+    PassResult r;
+    *unitsRight = true;
+    qint64 keep = 0;
+    qint64 readTo = 0;
+    while (!pass.done()) {
+        readTo = std::min(total, readTo + block);
+        const char *at = encoded.constData() + keep * u;
+        keep = pass.feed(at, keep, qsizetype(readTo - keep), readTo == total,
+                         [&](const Snippet &s, const void *data) {
+                             r.snippets.push_back(s);
+                             if (data && std::memcmp(data, encoded.constData() + s.offset * u, size_t(s.size * u)))
+                                 *unitsRight = false;
+                         });
+    }
+    PassResult counts = pass.result();
+    counts.snippets = std::move(r.snippets);
+    return counts;
 }
 
 bool holdsLineBreak(const QString &s)
@@ -281,6 +312,17 @@ void TestExtract::pass_data()
     add("supplementary letters", QString::fromUtf8("x\U00010400y \U00010428z 😀"),
         QString::fromUtf8("\U00010428"), "Y", {QString::fromUtf8("\U00010400y")}, 0,
         QString::fromUtf8("x\U00010400y ").size());
+    // Markers too long for the probes: a linear search, also where the end
+    // marker lies inside the start marker and the scan moves on one unit.
+    const QString ys = QString(1000, u'y');
+    add("long periodic marker", QString(3000, u'y') + "x" + QString(3000, u'Y'), ys + "x" + ys, "x",
+        {QString(2000 - 1000, u'y') + "x"});
+    add("long marker, end inside it", QString(200, u'y'), QString(50, u'y'), "y", QStringList(151, "y"));
+    add("long marker, overlapping tries", QString("ab").repeated(9) + "ac <" + QString("AB").repeated(10) + ">",
+        QString("ab").repeated(10), ">", {QString("AB").repeated(10) + ">"});
+    add("long marker with folds", QString::fromUtf8("x <\u212Aelvin-\u017Fign-long-marker> <kelvin-sign-long-marker>"),
+        "<kelvin-sign-long-marker", ">",
+        {QString::fromUtf8("<\u212Aelvin-\u017Fign-long-marker>"), "<kelvin-sign-long-marker>"});
     add("half a surrogate pair is no character", QString::fromUtf8("\U00010400x"), QString(QChar(0xDC00)),
         "x", {});
 }
@@ -325,6 +367,23 @@ void TestExtract::pass()
 
     if (loneLfApplies(k, encoded, start, end))
         checkLoneLf(k, encoded, start, end, result);
+
+    for (qsizetype block : {1, 7, 64}) {
+        bool unitsRight = false;
+        const PassResult s = streamed(k, encoded, start, end, block, &unitsRight);
+        QVERIFY(unitsRight);
+        QCOMPARE(s.snippets.size(), result.snippets.size());
+        for (size_t i = 0; i < s.snippets.size(); ++i) {
+            QCOMPARE(s.snippets[i].offset, result.snippets[i].offset);
+            QCOMPARE(s.snippets[i].size, result.snippets[i].size);
+            QCOMPARE(s.snippets[i].length, result.snippets[i].length);
+            QCOMPARE(s.snippets[i].line, result.snippets[i].line);
+        }
+        QCOMPARE(s.exported, result.exported);
+        QCOMPARE(s.failed, result.failed);
+        QCOMPARE(s.brokenOffset, result.brokenOffset);
+        QCOMPARE(s.brokenLine, result.brokenLine);
+    }
 }
 
 // Random texts of characters that stress the fast paths (folds into ASCII,
@@ -338,7 +397,9 @@ void TestExtract::matchesNaiveSearch()
                                 QString::fromUtf8("\U00010400"), QString::fromUtf8("\U00010428"), "x", "/"};
     const QStringList markers = {"<a href", "</a>", "<", ">", "a", "<a", "k>", "<s", "sk", "xx", "é<",
                                  QString::fromUtf8("Š"), QString::fromUtf8("😀"), QString::fromUtf8("\U00010428>"),
-                                 "\r\n<", QString::fromUtf8("\u212A<"), "ref</a", QString()};
+                                 "\r\n<", QString::fromUtf8("\u212A<"), "ref</a", QString(),
+                                 "<a href</a><a href</a><a href", QString::fromUtf8("kk\u212Ak<<k<k<k<k<k<k<k<k"),
+                                 "</a></a></a></a></a>"};
     QRandomGenerator rng(20240611);
     for (int round = 0; round < 3000; ++round) {
         QString text;
@@ -368,6 +429,17 @@ void TestExtract::matchesNaiveSearch()
             QVERIFY2(got.brokenTag == (want.brokenAt >= 0), where);
             if (want.brokenAt >= 0)
                 QVERIFY2(got.brokenOffset == encode(text.left(want.brokenAt), kind)->size() / unitSize(kind),
+                         where);
+            bool unitsRight = false;
+            const PassResult s = streamed(kind, *encoded, start, end, 1 + round % 13, &unitsRight);
+            QVERIFY2(unitsRight, where);
+            QVERIFY2(s.snippets.size() == got.snippets.size() && s.failed == got.failed
+                         && s.brokenOffset == got.brokenOffset && s.brokenLine == got.brokenLine,
+                     where);
+            for (size_t i = 0; i < s.snippets.size(); ++i)
+                QVERIFY2(s.snippets[i].offset == got.snippets[i].offset && s.snippets[i].size == got.snippets[i].size
+                             && s.snippets[i].length == got.snippets[i].length
+                             && s.snippets[i].line == got.snippets[i].line,
                          where);
             if (loneLfApplies(kind, *encoded, start, end)) {
                 checkLoneLf(kind, *encoded, start, end, got);

@@ -1,0 +1,266 @@
+#include "passes.h"
+
+#include "core/error.h"
+
+#include <QFileInfo>
+#include <QThread>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace pelmora::cli {
+
+namespace {
+
+// Opens an input and reads it a first time; nullptr, and the event, when it
+// cannot be read.
+std::unique_ptr<TextReader> openInput(const QString &name, PassEvents &events)
+{
+    try {
+        return std::make_unique<TextReader>(std::make_unique<FileSource>(name), displayName(name));
+    } catch (const CopyError &) {
+        throw;
+    } catch (const Error &e) {
+        events.unreadable(name, e.text());
+        return nullptr;
+    }
+}
+
+void runReader(const QString &name, TextReader &reader, const std::vector<Pass> &passes, PassEvents &events)
+{
+    for (const Pass &pass : passes) {
+        events.passStarted(name, pass);
+        const FilePassResult result =
+            reader.pass(pass.start, pass.end, [&events](const FoundSnippet &s) { events.snippet(s); });
+        events.passEnded(name, result);
+    }
+}
+
+// The events of one input, kept by a worker until their turn, with the
+// copied snippets' bytes in one buffer.
+class Recording final : public PassEvents {
+public:
+    void passStarted(const QString &, const Pass &pass) override { m_events.push_back({Started, {}, {}, 0, &pass}); }
+    void snippet(const FoundSnippet &s) override
+    {
+        Event e{Found, s, {}, m_bytes.size(), nullptr};
+        e.snippet.bytes = {};
+        m_bytes.append(s.bytes);
+        m_events.push_back(e);
+    }
+    void passEnded(const QString &, const FilePassResult &result) override
+    {
+        m_events.push_back({Ended, {}, result, 0, nullptr});
+    }
+    void unreadable(const QString &, const QString &message) override
+    {
+        m_message = message;
+        m_events.push_back({Unreadable, {}, {}, 0, nullptr});
+    }
+
+    void replay(const QString &name, PassEvents &to) const
+    {
+        for (const Event &e : m_events) {
+            switch (e.kind) {
+            case Started:
+                to.passStarted(name, *e.pass);
+                break;
+            case Found: {
+                FoundSnippet s = e.snippet;
+                if (s.copied)
+                    s.bytes = QByteArrayView(m_bytes).sliced(e.bytesAt, s.size);
+                to.snippet(s);
+                break;
+            }
+            case Ended:
+                to.passEnded(name, e.result);
+                break;
+            case Unreadable:
+                to.unreadable(name, m_message);
+                break;
+            }
+        }
+    }
+
+    // An input too large to be held: its passes run in their turn, and
+    // it is opened then if it is not open yet.
+    std::unique_ptr<TextReader> large;
+    bool deferred = false;
+    qsizetype heldBytes() const { return m_bytes.size() + qsizetype(m_events.size() * sizeof(Event)); }
+    // Reading failed so that the run ends, in its turn.
+    std::optional<Error> failure;
+
+private:
+    enum Kind { Started, Found, Ended, Unreadable };
+    struct Event {
+        Kind kind;
+        FoundSnippet snippet;
+        FilePassResult result;
+        qsizetype bytesAt;
+        const Pass *pass;
+    };
+    std::vector<Event> m_events;
+    QByteArray m_bytes;
+    QString m_message;
+};
+
+// Workers read the inputs in parallel, a batch of inputs at a time, each
+// keeping what it found; the caller's thread hands it on in the inputs'
+// order. Only so many batches are read ahead of the one being handed on,
+// which bounds the memory.
+class ParallelRun {
+public:
+    ParallelRun(const QStringList &names, const std::vector<Pass> &passes, int threads)
+        : m_names(names), m_passes(passes), m_recordings(size_t(names.size())),
+          m_batches((m_recordings.size() + Batch - 1) / Batch), m_ready(m_batches, false),
+          m_ahead(size_t(threads) + 2)
+    {
+        for (int i = 0; i < threads; ++i)
+            m_workers.emplace_back([this] { work(); });
+    }
+
+    ~ParallelRun()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        for (std::thread &t : m_workers)
+            t.join();
+    }
+
+    void run(PassEvents &events)
+    {
+        qsizetype freed = 0;
+        for (size_t b = 0; b < m_batches; ++b) {
+            {
+                std::unique_lock lock(m_mutex);
+                m_changed.wait(lock, [&] { return bool(m_ready[b]); });
+            }
+            for (size_t i = b * Batch; i < std::min(m_recordings.size(), (b + 1) * Batch); ++i) {
+                Recording &rec = m_recordings[i];
+                if (rec.failure)
+                    throw *rec.failure;
+                const QString &name = m_names[qsizetype(i)];
+                rec.replay(name, events);
+                if (rec.deferred)
+                    rec.large = openInput(name, events);
+                if (rec.large)
+                    runReader(name, *rec.large, m_passes, events);
+                freed += rec.heldBytes();
+                rec = Recording(); // frees it
+            }
+            {
+                std::lock_guard lock(m_mutex);
+                m_done = b + 1;
+                m_held -= freed;
+                freed = 0;
+            }
+            m_changed.notify_all();
+        }
+    }
+
+private:
+    // Inputs a worker takes at once: small pages take microseconds each.
+    static constexpr size_t Batch = 64;
+    // Bytes of snippets kept for later batches before the workers wait.
+    static constexpr qsizetype HeldLimit = qsizetype(32) << 20;
+
+    void work()
+    {
+        for (;;) {
+            const size_t b = m_next++;
+            if (b >= m_batches)
+                return;
+            {
+                std::unique_lock lock(m_mutex);
+                m_changed.wait(lock, [&] { return m_stop || b < m_done + m_ahead; });
+                if (m_stop)
+                    return;
+            }
+            for (size_t i = b * Batch; i < std::min(m_recordings.size(), (b + 1) * Batch); ++i) {
+                {
+                    // The batch handed on next never waits, so this ends.
+                    std::unique_lock lock(m_mutex);
+                    m_changed.wait(lock, [&] { return m_stop || b == m_done || m_held < HeldLimit; });
+                    if (m_stop)
+                        return;
+                }
+                read(i);
+                std::lock_guard lock(m_mutex);
+                m_held += m_recordings[i].heldBytes();
+            }
+            {
+                std::lock_guard lock(m_mutex);
+                m_ready[b] = true;
+            }
+            m_changed.notify_all();
+        }
+    }
+
+    void read(size_t i)
+    {
+        Recording &rec = m_recordings[i];
+        const QString &name = m_names[qsizetype(i)];
+        // What is not a small regular file is read in its turn, by one
+        // thread, and opened once: a FIFO, say, is not opened to ask.
+        const QFileInfo info(name);
+        if (name == u"-" || !info.isFile() || info.size() > TextReader::BlockSize) {
+            rec.deferred = true;
+            return;
+        }
+        try {
+            if (std::unique_ptr<TextReader> reader = openInput(name, rec)) {
+                if (reader->heldInMemory())
+                    runReader(name, *reader, m_passes, rec);
+                else
+                    rec.large = std::move(reader);
+            }
+        } catch (const Error &e) {
+            rec.failure = e;
+        }
+    }
+
+    const QStringList &m_names;
+    const std::vector<Pass> &m_passes;
+    std::vector<Recording> m_recordings;
+    const size_t m_batches;
+    std::vector<char> m_ready; // by batch
+    const size_t m_ahead;      // batches
+    std::atomic<size_t> m_next{0};
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    size_t m_done = 0;
+    qsizetype m_held = 0;
+    bool m_stop = false;
+    std::vector<std::thread> m_workers;
+};
+
+} // namespace
+
+QString displayName(const QString &name)
+{
+    return name == u"-" ? QStringLiteral("(standard input)") : name;
+}
+
+void runPasses(const QStringList &names, const std::vector<Pass> &passes, int threads, PassEvents &events)
+{
+    if (threads <= 0)
+        threads = QThread::idealThreadCount();
+    threads = std::min<int>(threads, int(names.size()));
+    if (threads <= 1) {
+        for (const QString &name : names)
+            if (std::unique_ptr<TextReader> reader = openInput(name, events))
+                runReader(name, *reader, passes, events);
+        return;
+    }
+    ParallelRun(names, passes, threads).run(events);
+}
+
+} // namespace pelmora::cli

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "found.h"
+#include "options.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+namespace pelmora::cli {
+
+// What the passes over the inputs meet, in the order of the inputs and of
+// the passes, whatever the number of threads.
+class PassEvents {
+public:
+    virtual ~PassEvents() = default;
+    virtual void passStarted(const QString &name, const Pass &pass) = 0;
+    virtual void snippet(const FoundSnippet &snippet) = 0; // copied and failed ones
+    virtual void passEnded(const QString &name, const FilePassResult &result) = 0;
+    virtual void unreadable(const QString &name, const QString &message) = 0;
+};
+
+// Runs every pass over each input ("-" is standard input), `threads` inputs
+// at once (0: one per core). Each input is read once to learn its encoding,
+// then once per pass; an input small enough to be held is read only once.
+// Raises CopyError when an input's copy cannot be written, which ends the
+// run.
+void runPasses(const QStringList &names, const std::vector<Pass> &passes, int threads, PassEvents &events);
+
+// The name of an input in messages.
+QString displayName(const QString &name);
+
+} // namespace pelmora::cli

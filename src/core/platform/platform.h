@@ -1,0 +1,111 @@
+#pragma once
+
+// What the program needs of the system, one function each. posix.cpp and
+// windows.cpp hold the two implementations; nothing else in the program asks
+// which system it runs on.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringView>
+#include <QtGlobal>
+
+#include <optional>
+
+namespace pelmora::platform {
+
+// Which file a name leads to: device and inode (on Windows the volume's
+// serial number and the file index).
+struct FileIdentity {
+    quint64 device = 0;
+    quint64 inode = 0;
+    friend bool operator==(const FileIdentity &a, const FileIdentity &b)
+    {
+        return a.device == b.device && a.inode == b.inode;
+    }
+};
+
+struct FileStatus {
+    enum Type { Missing, Regular, Directory, Other };
+    Type type = Missing;
+    FileIdentity identity;
+    quint64 links = 0;
+    quint32 owner = 0; // user and group ids, permission bits (POSIX only)
+    quint32 group = 0;
+    quint32 mode = 0;
+    qint64 size = 0;
+};
+
+// A system error, as the number the system gave and its own text.
+struct SystemError {
+    int code = 0;
+    QString reason;
+};
+
+// Follows symbolic links. `error` is set, and Missing returned, when the
+// name leads nowhere for another reason than a missing last part.
+FileStatus fileStatus(const QString &path, SystemError *error);
+FileStatus fileStatus(int fd);
+
+// Standard output's identity, when it is a regular file.
+std::optional<FileIdentity> standardOutputFile();
+
+// The file a symbolic link points to, as written in the link; empty when
+// `path` is no link.
+QString linkTarget(const QString &path);
+
+// Whether this process may open the file for writing.
+bool mayWrite(const QString &path, SystemError *error);
+
+// File descriptors. A new file is created exclusively with `mode` (less the
+// umask) and opened for reading and writing; -1 and `error` on failure.
+int createFile(const QString &path, quint32 mode, SystemError *error);
+int openForReading(const QString &path, SystemError *error);
+int openForWriting(const QString &path, SystemError *error); // neither created nor truncated
+bool writeAll(int fd, const char *data, qint64 size, SystemError *error);
+qint64 readSome(int fd, char *data, qint64 size, SystemError *error); // 0 at the end, -1 on error
+bool seekToStart(int fd, SystemError *error);
+bool truncateFile(int fd, qint64 size, SystemError *error);
+bool syncFile(int fd, SystemError *error);
+bool closeFile(int fd, SystemError *error);
+
+// Gives a file its owner and group, then its permission bits (in that
+// order: a change of owner may clear set-user-id bits).
+bool giveOwner(int fd, quint32 owner, quint32 group);
+bool giveMode(int fd, quint32 mode, SystemError *error);
+
+// Puts `from` in the place of `to` in one step, replacing what was there.
+bool replaceFile(const QString &from, const QString &to, SystemError *error);
+bool removeFile(const QString &path);
+// Makes the entries of a folder durable (a rename in it, a new file).
+void syncFolder(const QString &folder);
+// The longest name a folder's entries may have, in bytes of its encoding.
+int longestName(const QString &folder);
+
+// Until cleared with an empty path, SIGINT, SIGTERM, SIGHUP and SIGPIPE
+// remove `path` before they end the process. While signals are held, they
+// wait until released (then end the process after all).
+void removeOnSignal(const QByteArray &nativePath);
+void holdSignals();
+void releaseSignals();
+
+// A hint for a buffer of many megabytes about to be filled: back it with
+// large pages where the system can, which spares most of the page faults
+// (a fresh 200 MB buffer takes some 50,000 of them otherwise).
+void adviseLargeBuffer(void *data, qsizetype size);
+
+// The characters that end a folder name in a path, and those that end a
+// drive name (kept with the folder part).
+QStringView folderSeparators();
+QStringView driveMarks();
+
+// Standard output and error pass bytes as they are (no LF -> CR LF).
+void useBinaryStandardStreams();
+
+// The largest resident memory of this process so far, in MiB.
+double peakMemoryMiB();
+
+// The face the forms are laid out in where the system has it ("MS Sans
+// Serif"), or empty to take the desktop's face.
+QString designFontFamily();
+
+} // namespace pelmora::platform

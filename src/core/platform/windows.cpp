@@ -1,0 +1,245 @@
+#include "platform.h"
+
+#include <windows.h>
+#include <psapi.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+
+namespace pelmora::platform {
+
+namespace {
+
+std::wstring wide(const QString &path)
+{
+    return QString(path).replace(u'/', u'\\').toStdWString();
+}
+
+bool failErrno(SystemError *error)
+{
+    if (error)
+        *error = {errno, QString::fromLocal8Bit(std::strerror(errno))};
+    return false;
+}
+
+bool failLast(SystemError *error)
+{
+    const DWORD code = GetLastError();
+    if (error) {
+        wchar_t *text = nullptr;
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, code, 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
+        error->code = int(code);
+        error->reason = text ? QString::fromWCharArray(text).trimmed() : QStringLiteral("error %1").arg(code);
+        if (error->reason.endsWith(u'.'))
+            error->reason.chop(1);
+        LocalFree(text);
+    }
+    return false;
+}
+
+FileStatus statusOfHandle(HANDLE h)
+{
+    FileStatus s;
+    if (h == INVALID_HANDLE_VALUE || h == nullptr)
+        return s;
+    if (GetFileType(h) != FILE_TYPE_DISK) { // NUL, CON, a pipe: no file information
+        s.type = FileStatus::Other;
+        return s;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h, &info))
+        return s;
+    s.type = info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY ? FileStatus::Directory : FileStatus::Regular;
+    s.identity = {info.dwVolumeSerialNumber, (quint64(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    s.links = info.nNumberOfLinks;
+    s.size = qint64((quint64(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+    return s;
+}
+
+} // namespace
+
+FileStatus fileStatus(const QString &path, SystemError *error)
+{
+    const HANDLE h = CreateFileW(wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        if (code != ERROR_FILE_NOT_FOUND)
+            failLast(error);
+        return {};
+    }
+    const FileStatus s = statusOfHandle(h);
+    CloseHandle(h);
+    return s;
+}
+
+FileStatus fileStatus(int fd)
+{
+    return statusOfHandle(reinterpret_cast<HANDLE>(_get_osfhandle(fd)));
+}
+
+std::optional<FileIdentity> standardOutputFile()
+{
+    const FileStatus s = statusOfHandle(GetStdHandle(STD_OUTPUT_HANDLE));
+    if (s.type != FileStatus::Regular)
+        return std::nullopt;
+    return s.identity;
+}
+
+QString linkTarget(const QString &)
+{
+    return QString(); // the file functions follow links themselves
+}
+
+bool mayWrite(const QString &path, SystemError *error)
+{
+    return _waccess(wide(path).c_str(), 2) == 0 || failErrno(error);
+}
+
+int createFile(const QString &path, quint32 mode, SystemError *error)
+{
+    Q_UNUSED(mode);
+    const int fd = _wopen(wide(path).c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+                          _S_IREAD | _S_IWRITE);
+    if (fd < 0)
+        failErrno(error);
+    return fd;
+}
+
+int openForReading(const QString &path, SystemError *error)
+{
+    const int fd = _wopen(wide(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    if (fd < 0)
+        failErrno(error);
+    return fd;
+}
+
+int openForWriting(const QString &path, SystemError *error)
+{
+    const int fd = _wopen(wide(path).c_str(), _O_WRONLY | _O_BINARY | _O_NOINHERIT);
+    if (fd < 0)
+        failErrno(error);
+    return fd;
+}
+
+bool writeAll(int fd, const char *data, qint64 size, SystemError *error)
+{
+    while (size > 0) {
+        const int n = _write(fd, data, unsigned(std::min<qint64>(size, qint64(1) << 30)));
+        if (n < 0)
+            return failErrno(error);
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+qint64 readSome(int fd, char *data, qint64 size, SystemError *error)
+{
+    const int n = _read(fd, data, unsigned(std::min<qint64>(size, qint64(1) << 30)));
+    if (n < 0)
+        failErrno(error);
+    return n;
+}
+
+bool seekToStart(int fd, SystemError *error)
+{
+    return _lseeki64(fd, 0, SEEK_SET) == 0 || failErrno(error);
+}
+
+bool truncateFile(int fd, qint64 size, SystemError *error)
+{
+    return _chsize_s(fd, size) == 0 || failErrno(error);
+}
+
+bool syncFile(int fd, SystemError *error)
+{
+    return _commit(fd) == 0 || failErrno(error);
+}
+
+bool closeFile(int fd, SystemError *error)
+{
+    return _close(fd) == 0 || failErrno(error);
+}
+
+bool giveOwner(int, quint32, quint32)
+{
+    return true; // a new file takes the folder's permissions
+}
+
+bool giveMode(int, quint32, SystemError *)
+{
+    return true;
+}
+
+bool replaceFile(const QString &from, const QString &to, SystemError *error)
+{
+    return MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+           || failLast(error);
+}
+
+bool removeFile(const QString &path)
+{
+    return DeleteFileW(wide(path).c_str());
+}
+
+void syncFolder(const QString &)
+{
+    // MOVEFILE_WRITE_THROUGH has made the rename durable
+}
+
+int longestName(const QString &)
+{
+    return 255;
+}
+
+void removeOnSignal(const QByteArray &)
+{
+    // Console interrupts end the process without a chance to clean up; a
+    // temporary file left is named after its target.
+}
+
+void holdSignals() {}
+
+void releaseSignals() {}
+
+void adviseLargeBuffer(void *, qsizetype) {}
+
+QStringView folderSeparators()
+{
+    return u"\\/"; // Qt's own paths and many users' use the slash
+}
+
+QStringView driveMarks()
+{
+    return u":";
+}
+
+void useBinaryStandardStreams()
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+}
+
+double peakMemoryMiB()
+{
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    if (!K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters))
+        return 0;
+    return counters.PeakWorkingSetSize / 1048576.0;
+}
+
+QString designFontFamily()
+{
+    return QStringLiteral("MS Sans Serif");
+}
+
+} // namespace pelmora::platform

@@ -1,0 +1,524 @@
+#include "reader.h"
+
+#include "error.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryFile>
+#include <QtEndian>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+namespace pelmora {
+
+namespace {
+
+// A device the reader reads from: a file, standard input or the copy.
+class DeviceSource final : public ByteSource {
+public:
+    explicit DeviceSource(QFile &file) : m_file(file) {}
+    qint64 read(char *data, qint64 max) override { return m_file.read(data, max); }
+    bool rereadable() const override { return true; }
+    qint64 sizeHint() const override { return m_file.size(); }
+    bool rewind() override { return m_file.seek(0); }
+    QString errorString() const override { return m_file.errorString(); }
+
+private:
+    QFile &m_file;
+};
+
+// Strict UTF-8 validation of a text seen block by block: a sequence cut by
+// the end of a block is checked with the next one.
+class Utf8Check {
+public:
+    void feed(const char *data, qint64 n)
+    {
+        if (!m_valid || n == 0)
+            return;
+        const uchar *p = reinterpret_cast<const uchar *>(data);
+        qint64 from = 0;
+        if (m_carried > 0) {
+            // Complete the cut sequence from the front of this block.
+            const int need = sequenceBytes(m_carry[0]) - m_carried;
+            const int take = int(std::min<qint64>(std::max(need, 0), n));
+            std::memcpy(m_carry + m_carried, p, size_t(take));
+            m_carried += take;
+            from = take;
+            if (m_carried < sequenceBytes(m_carry[0]) && from == n)
+                return; // still cut: a block of one or two bytes
+            m_valid = isValidUtf8(QByteArrayView(reinterpret_cast<const char *>(m_carry), m_carried));
+            m_carried = 0;
+            if (!m_valid)
+                return;
+        }
+        // Hold back a sequence that the block's end cuts off.
+        qint64 cut = n;
+        for (qint64 i = n - 1; i >= std::max(from, n - 3); --i) {
+            if ((p[i] & 0xC0) == 0x80)
+                continue;
+            if (p[i] >= 0xC0 && i + sequenceBytes(p[i]) > n)
+                cut = i;
+            break;
+        }
+        m_valid = isValidUtf8(QByteArrayView(data + from, cut - from));
+        m_carried = int(n - cut);
+        std::memcpy(m_carry, p + cut, size_t(m_carried));
+    }
+    bool valid() const
+    {
+        return m_valid && (m_carried == 0 || isValidUtf8(QByteArrayView(reinterpret_cast<const char *>(m_carry), m_carried)));
+    }
+
+private:
+    static int sequenceBytes(uchar lead) { return lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4; }
+
+    bool m_valid = true;
+    uchar m_carry[4] = {};
+    int m_carried = 0;
+};
+
+bool holdsLineBreak(QStringView marker)
+{
+    return marker.contains(u'\r') || marker.contains(u'\n');
+}
+
+StreamUnits streamUnitsOf(TextEncoding encoding)
+{
+    switch (encoding) {
+    case TextEncoding::Utf8:
+        return StreamUnits::Utf8;
+    case TextEncoding::Windows1252:
+        return StreamUnits::Windows1252;
+    case TextEncoding::Utf16LE:
+    case TextEncoding::Utf16BE:
+        break;
+    }
+    return StreamUnits::Utf16;
+}
+
+bool isUtf16(TextEncoding encoding)
+{
+    return encoding == TextEncoding::Utf16LE || encoding == TextEncoding::Utf16BE;
+}
+
+// A growing buffer of units that, unlike a vector, does not clear what it
+// grows by: the reader reads into it at once.
+template <typename Unit>
+class Units {
+public:
+    Unit *data() { return m_data.get(); }
+    const Unit *data() const { return m_data.get(); }
+    size_t size() const { return m_size; }
+    void clear() { m_size = 0; }
+    void reserve(size_t n)
+    {
+        if (n <= m_capacity)
+            return;
+        std::unique_ptr<Unit[]> more(new Unit[n]);
+        if (m_size)
+            std::memcpy(more.get(), m_data.get(), m_size * sizeof(Unit));
+        m_data = std::move(more);
+        m_capacity = n;
+    }
+    void resize(size_t n)
+    {
+        if (n > m_capacity)
+            reserve(std::max(n, 2 * m_capacity));
+        m_size = n;
+    }
+    void push_back(Unit u)
+    {
+        resize(m_size + 1);
+        m_data[m_size - 1] = u;
+    }
+    void dropFront(size_t n)
+    {
+        std::memmove(m_data.get(), m_data.get() + n, (m_size - n) * sizeof(Unit));
+        m_size -= n;
+    }
+
+private:
+    std::unique_ptr<Unit[]> m_data;
+    size_t m_size = 0;
+    size_t m_capacity = 0;
+};
+
+// Turns every lone CR and lone LF of a text seen window by window into CR LF,
+// for markers that hold a line break (they match a half break as in the
+// window's text). Remembers where units were put in, so that positions map
+// back to the file.
+template <typename Unit>
+class BreakMaker {
+public:
+    // Appends the converted `in` to `out`; `final` at the end of the text. A
+    // CR at the end of `in` waits for the next unit.
+    void convert(const Unit *in, qsizetype n, Units<Unit> &out, bool final)
+    {
+        for (qsizetype i = 0; i < n; ++i) {
+            const Unit u = in[i];
+            if (m_pendingCr) {
+                m_pendingCr = false;
+                push(out, Unit('\r'));
+                if (u != Unit('\n'))
+                    insert(out, Unit('\n'));
+            }
+            if (u == Unit('\r')) {
+                m_pendingCr = true;
+            } else if (u == Unit('\n') && m_last != Unit('\r')) {
+                insert(out, Unit('\r'));
+                push(out, u);
+            } else {
+                push(out, u);
+            }
+        }
+        if (final && m_pendingCr) {
+            m_pendingCr = false;
+            push(out, Unit('\r'));
+            insert(out, Unit('\n'));
+        }
+    }
+    // Units put in before `pos` of the converted text.
+    qint64 insertedBefore(qint64 pos) const
+    {
+        return m_dropped + (std::lower_bound(m_inserted.begin(), m_inserted.end(), pos) - m_inserted.begin());
+    }
+    bool isInserted(qint64 pos) const { return std::binary_search(m_inserted.begin(), m_inserted.end(), pos); }
+    // Forgets the insertions before `pos`, which no snippet will ask for.
+    void forget(qint64 pos)
+    {
+        const auto end = std::lower_bound(m_inserted.begin(), m_inserted.end(), pos);
+        m_dropped += end - m_inserted.begin();
+        m_inserted.erase(m_inserted.begin(), end);
+    }
+
+private:
+    void push(Units<Unit> &out, Unit u)
+    {
+        out.push_back(u);
+        m_last = u;
+        ++m_pos;
+    }
+    void insert(Units<Unit> &out, Unit u)
+    {
+        m_inserted.push_back(m_pos);
+        push(out, u);
+    }
+
+    std::vector<qint64> m_inserted; // positions of the units put in
+    qint64 m_dropped = 0;
+    qint64 m_pos = 0;
+    Unit m_last = 0;
+    bool m_pendingCr = false;
+};
+
+} // namespace
+
+// ---- FileSource ----------------------------------------------------------------
+
+FileSource::FileSource(const QString &path) : m_file(std::make_unique<QFile>(path))
+{
+    bool opened;
+    if (path == u"-") {
+#ifdef _WIN32
+        const int fd = _fileno(stdin);
+        _setmode(fd, _O_BINARY);
+#else
+        const int fd = fileno(stdin);
+#endif
+        opened = m_file->open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered);
+    } else {
+        // Opened once: a FIFO opened twice waits for a second writer.
+        opened = m_file->open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    if (!opened)
+        throw Error(QStringLiteral("Cannot open file %1").arg(path));
+    m_rereadable = !m_file->isSequential() && m_file->pos() == 0;
+}
+
+FileSource::~FileSource() = default;
+
+qint64 FileSource::read(char *data, qint64 max)
+{
+    return m_file->read(data, max);
+}
+
+qint64 FileSource::sizeHint() const
+{
+    return m_rereadable ? m_file->size() : -1;
+}
+
+bool FileSource::rewind()
+{
+    return m_rereadable && m_file->seek(0);
+}
+
+QString FileSource::errorString() const
+{
+    return m_file->errorString();
+}
+
+// ---- TextReader -----------------------------------------------------------------
+
+TextReader::TextReader(std::unique_ptr<ByteSource> source, const QString &name)
+    : m_source(std::move(source)), m_name(name)
+{
+    firstReading();
+}
+
+TextReader::~TextReader() = default;
+
+void TextReader::fail(const QString &what, const QString &reason) const
+{
+    throw Error(QStringLiteral("%1: %2").arg(what, reason));
+}
+
+qint64 TextReader::readBlock(ByteSource &from, char *data, qint64 max, qint64 left)
+{
+    if (left >= 0)
+        max = std::min(max, left);
+    qint64 got = 0;
+    while (got < max) {
+        const qint64 n = from.read(data + got, max - got);
+        if (n < 0)
+            fail(QStringLiteral("Cannot read file %1").arg(m_name), from.errorString());
+        if (n == 0)
+            break;
+        got += n;
+    }
+    return got;
+}
+
+void TextReader::firstReading()
+{
+    // One byte more than a block tells whether the text fits in one.
+    const qint64 hint = m_source->sizeHint();
+    QByteArray block(hint >= 0 && hint < BlockSize ? hint + 1 : BlockSize + 1, Qt::Uninitialized);
+    qint64 got = readBlock(*m_source, block.data(), block.size(), -1);
+    m_head = block.first(std::min<qint64>(got, 3));
+    const QByteArray &head = m_head;
+    const bool utf16 = isUtf16(encodingFor(head, false));
+    if (got < block.size() || got <= BlockSize) {
+        block.truncate(got);
+        m_whole = std::move(block);
+        m_inMemory = true;
+        m_size = got;
+        m_encoding = encodingFor(head, !utf16 && isValidUtf8(m_whole));
+        return;
+    }
+    if (!m_source->rereadable()) {
+        const QString dir = QDir::tempPath();
+        auto owner = std::make_unique<QTemporaryFile>(dir + QStringLiteral("/pelmora-extract-XXXXXX"));
+        auto file = std::make_unique<QFile>();
+        if (!owner->open() || !file->open(owner->handle(), QIODevice::ReadWrite | QIODevice::Unbuffered))
+            throw CopyError(QStringLiteral("Cannot copy %1 to a temporary file in %2: %3")
+                                .arg(m_name, dir, owner->errorString()));
+        m_spoolOwner = std::move(owner);
+        m_spoolFile = std::move(file);
+    }
+    Utf8Check check;
+    for (;;) {
+        if (!utf16)
+            check.feed(block.constData(), got);
+        if (m_spoolFile && got > 0)
+            spool(block.constData(), got);
+        m_size += got;
+        if (got == 0)
+            break;
+        got = readBlock(*m_source, block.data(), BlockSize, -1);
+    }
+    if (m_spoolFile) {
+        spool(nullptr, 0); // flushes
+        m_spool = std::make_unique<DeviceSource>(*m_spoolFile);
+    }
+    m_encoding = encodingFor(head, !utf16 && check.valid());
+}
+
+void TextReader::spool(const char *data, qint64 size)
+{
+    // A short write is retried: the one behind it tells the reason.
+    qint64 done = 0;
+    while (done < size) {
+        const qint64 n = m_spoolFile->write(data + done, size - done);
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    if (done == size && (size > 0 || m_spoolFile->flush()))
+        return;
+    const QString reason = m_spoolFile->errorString();
+    m_spoolFile.reset();
+    m_spoolOwner.reset(); // removes the copy
+    throw CopyError(QStringLiteral("Cannot copy %1 to a temporary file in %2: %3").arg(m_name, QDir::tempPath(), reason));
+}
+
+namespace {
+
+// One pass of the reader over units of type Unit: turns blocks into units,
+// feeds the pass, and keeps what the pass asks to keep.
+template <typename Unit>
+struct PassRun {
+    // `fill` appends up to `max` units to `out` and says whether the text
+    // ended.
+    using Fill = std::function<bool(Units<Unit> &out, qsizetype max)>;
+    using Emit = std::function<void(const Snippet &, const Unit *units)>;
+
+    static void run(StreamingPass &pass, BreakMaker<Unit> *maker, qsizetype block, const Fill &fill,
+                    const Emit &hand, const Unit *whole = nullptr, qsizetype wholeSize = 0)
+    {
+        if (whole) { // held already: one window
+            pass.feed(whole, 0, wholeSize, true, [&](const Snippet &s, const void *units) {
+                hand(s, static_cast<const Unit *>(units));
+            });
+            return;
+        }
+        Units<Unit> raw;
+        Units<Unit> window; // units from winStart on; base - 1 among them
+        window.reserve(size_t(block + pass.lookahead() + maxCopiedUnits(StreamUnits::Utf8)) + 16);
+        qint64 winStart = 0;
+        qint64 base = 0;
+        bool atEnd = false;
+        while (!pass.done() && !atEnd) {
+            if (maker) {
+                raw.clear();
+                atEnd = fill(raw, block);
+                maker->convert(raw.data(), qsizetype(raw.size()), window, atEnd);
+            } else {
+                atEnd = fill(window, block);
+            }
+            const qsizetype at = qsizetype(base - winStart);
+            const qint64 keep = pass.feed(window.data() + at, base, qsizetype(window.size()) - at, atEnd,
+                                          [&](const Snippet &s, const void *units) {
+                                              hand(s, static_cast<const Unit *>(units));
+                                          });
+            const qint64 from = std::max<qint64>(keep - 1, 0);
+            window.dropFront(size_t(from - winStart));
+            winStart = from;
+            base = keep;
+            if (maker)
+                maker->forget(from);
+        }
+    }
+};
+
+} // namespace
+
+FilePassResult TextReader::pass(QStringView startMarker, QStringView endMarker, const Found &found)
+{
+    const bool utf16 = isUtf16(m_encoding);
+    const bool bigEndian = m_encoding == TextEncoding::Utf16BE;
+    StreamingPass pass(streamUnitsOf(m_encoding), startMarker, endMarker);
+
+    ByteSource *source = m_spool ? m_spool.get() : m_source.get();
+    if (!m_inMemory && !source->rewind())
+        fail(QStringLiteral("Cannot read file %1").arg(m_name), source->errorString());
+    // Never more than the first reading saw: its answer holds for those.
+    qint64 left = m_size;
+    const auto readBytes = [&](char *to, qint64 max) -> qint64 {
+        qint64 n;
+        if (m_inMemory) {
+            n = std::min(max, left);
+            std::memcpy(to, m_whole.constData() + (m_size - left), size_t(n));
+        } else {
+            n = readBlock(*source, to, max, left);
+        }
+        left -= n;
+        return n;
+    };
+    const qint64 skip = markSize(m_encoding, m_head);
+    {
+        char mark[3];
+        readBytes(mark, skip);
+    }
+    const qint64 unitBytes = utf16 ? 2 : 1;
+    const auto toFile = [&](qint64 unit) { return std::min(skip + unit * unitBytes, m_size); };
+    const qsizetype block = qsizetype(BlockSize / unitBytes);
+    const bool makeBreaks = holdsLineBreak(startMarker) || holdsLineBreak(endMarker);
+    QByteArray scratch;
+
+    const auto run = [&](auto unit, const auto &fill, const auto &appendBytes, const auto *whole) {
+        using Unit = decltype(unit);
+        BreakMaker<Unit> maker;
+        BreakMaker<Unit> *made = makeBreaks ? &maker : nullptr;
+        const auto inFile = [&](qint64 pos) { return toFile(made ? pos - made->insertedBefore(pos) : pos); };
+        const bool direct = whole && !made;
+        PassRun<Unit>::run(pass, made, block, fill, [&](const Snippet &s, const Unit *units) {
+            FileSnippet f;
+            f.offset = inFile(s.offset);
+            f.size = inFile(s.offset + s.size) - f.offset;
+            f.line = s.line;
+            f.length = s.length;
+            f.copied = s.copied() && units;
+            f.encoding = m_encoding;
+            if (f.copied && !made && sizeof(Unit) == 1) {
+                f.bytes = QByteArrayView(reinterpret_cast<const char *>(units), s.size);
+            } else if (f.copied) {
+                scratch.clear();
+                for (qint64 i = 0; i < s.size; ++i)
+                    if (!made || !made->isInserted(s.offset + i))
+                        appendBytes(scratch, units[i]);
+                scratch.truncate(f.size);
+                f.bytes = scratch;
+            }
+            found(f);
+        }, direct ? whole : nullptr, direct ? qsizetype(m_size - skip) : 0);
+        return pass.result().brokenTag ? inFile(pass.result().brokenOffset) : qint64(-1);
+    };
+
+    qint64 brokenOffset;
+    if (!utf16) {
+        const auto fill = [&](Units<uchar> &out, qsizetype max) {
+            const size_t at = out.size();
+            out.resize(at + size_t(max));
+            const qint64 n = readBytes(reinterpret_cast<char *>(out.data() + at), max);
+            out.resize(at + size_t(n));
+            return n < max;
+        };
+        const auto append = [](QByteArray &to, uchar u) { to += char(u); };
+        const uchar *whole = m_inMemory ? reinterpret_cast<const uchar *>(m_whole.constData()) + skip : nullptr;
+        brokenOffset = run(uchar(), fill, append, whole);
+    } else {
+        QByteArray bytes;
+        const auto fill = [&](Units<char16_t> &out, qsizetype max) {
+            bytes.resize(2 * max);
+            const qint64 n = readBytes(bytes.data(), 2 * max);
+            const qsizetype units = qsizetype(n / 2);
+            const bool end = n < 2 * max;
+            const size_t at = out.size();
+            out.resize(at + size_t(units));
+            if (bigEndian)
+                qFromBigEndian<quint16>(bytes.constData(), units, out.data() + at);
+            else
+                qFromLittleEndian<quint16>(bytes.constData(), units, out.data() + at);
+            // An odd last byte is a unit whose other byte is zero.
+            if (n % 2) {
+                const uchar last = uchar(bytes[n - 1]);
+                out.push_back(bigEndian ? char16_t(last << 8) : char16_t(last));
+            }
+            return end;
+        };
+        const auto append = [bigEndian](QByteArray &to, char16_t u) {
+            to += bigEndian ? char(u >> 8) : char(u & 0xFF);
+            to += bigEndian ? char(u & 0xFF) : char(u >> 8);
+        };
+        brokenOffset = run(char16_t(), fill, append, static_cast<const char16_t *>(nullptr));
+    }
+
+    const PassResult &r = pass.result();
+    FilePassResult result;
+    result.exported = r.exported;
+    result.failed = r.failed;
+    result.brokenTag = r.brokenTag;
+    result.brokenLine = r.brokenLine;
+    result.brokenOffset = brokenOffset;
+    return result;
+}
+
+} // namespace pelmora

@@ -1,0 +1,127 @@
+#pragma once
+
+#include "error.h"
+#include "extract.h"
+#include "textfile.h"
+
+#include <QByteArrayView>
+#include <QString>
+#include <QStringView>
+
+#include <functional>
+#include <memory>
+
+class QFile;
+
+namespace pelmora {
+
+// Raised when the copy of an input cannot be written (a full disk): a run
+// stops there, as the next input would meet the same.
+class CopyError : public Error {
+public:
+    using Error::Error;
+};
+
+// Where the reader gets its bytes: front to back, in blocks. Tests fill it
+// with sources that change under the reader.
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    // Up to `max` bytes; 0 at the end, -1 on an error.
+    virtual qint64 read(char *data, qint64 max) = 0;
+    // Whether it can be read again from its start (a regular file).
+    virtual bool rereadable() const = 0;
+    // Its size, where it tells one; a guess (a file may change), or -1.
+    virtual qint64 sizeHint() const { return -1; }
+    // Back to the start for one more reading; false on an error.
+    virtual bool rewind() = 0;
+    // The system's reason for the last failure.
+    virtual QString errorString() const = 0;
+};
+
+// A file, or standard input for the name "-", opened once and read through
+// read() in blocks, never mapped.
+class FileSource final : public ByteSource {
+public:
+    // Raises Error("Cannot open file %s") when it cannot be opened.
+    explicit FileSource(const QString &path);
+    ~FileSource() override;
+
+    qint64 read(char *data, qint64 max) override;
+    bool rereadable() const override { return m_rereadable; }
+    qint64 sizeHint() const override;
+    bool rewind() override;
+    QString errorString() const override;
+
+private:
+    std::unique_ptr<QFile> m_file;
+    bool m_rereadable = false;
+};
+
+// A snippet in the terms of the file it came from.
+struct FileSnippet {
+    qint64 line = 0;      // of its first character, from 0
+    qint64 offset = 0;    // of its first byte in the file (a UTF-16 file's mark included)
+    qint64 size = 0;      // its bytes in the file
+    qint64 length = 0;    // characters, as the limit counts them
+    bool copied = true;   // false: over the limit
+    QByteArrayView bytes; // when copied: its bytes in the file, read as `encoding` says
+    TextEncoding encoding = TextEncoding::Utf8;
+};
+
+// What a pass over a file found besides its snippets; the broken tag's
+// offset is in the file's bytes.
+struct FilePassResult {
+    int exported = 0;
+    int failed = 0;
+    bool brokenTag = false;
+    qint64 brokenOffset = -1;
+    qint64 brokenLine = -1;
+};
+
+// The streaming reader: reads its source once to learn the encoding (the
+// reading rule needs all of it: is it all valid UTF-8?), keeping the text in
+// memory when it is small and copying an input that cannot be read again
+// (a pipe, a device) into an unnamed temporary file; then reads it once more
+// for each pass. Memory stays bounded whatever the size. A file that
+// changes meanwhile gives the snippets of the bytes read, never more than
+// the first reading saw.
+class TextReader {
+public:
+    // `name` is used in messages. Raises Error naming it and the reason when
+    // the source cannot be read or copied.
+    TextReader(std::unique_ptr<ByteSource> source, const QString &name);
+    ~TextReader();
+    TextReader(const TextReader &) = delete;
+    TextReader &operator=(const TextReader &) = delete;
+
+    TextEncoding encoding() const { return m_encoding; }
+    bool heldInMemory() const { return m_inMemory; }
+    qint64 size() const { return m_size; }
+
+    using Found = std::function<void(const FileSnippet &)>;
+    // One pass from the start of the text. Raises Error when reading fails.
+    FilePassResult pass(QStringView startMarker, QStringView endMarker, const Found &found);
+
+    // Bytes read at once; a text of at most this size is read only once.
+    static constexpr qint64 BlockSize = qint64(1) << 20;
+
+private:
+    void firstReading();
+    void spool(const char *data, qint64 size);
+    qint64 readBlock(ByteSource &from, char *data, qint64 max, qint64 left);
+    [[noreturn]] void fail(const QString &what, const QString &reason) const;
+
+    std::unique_ptr<ByteSource> m_source;
+    std::unique_ptr<ByteSource> m_spool; // the copy, when the source cannot be read again
+    std::unique_ptr<QFile> m_spoolFile;  // the copy's file, unbuffered
+    std::unique_ptr<QFile> m_spoolOwner; // removes it
+    QString m_name;
+    QByteArray m_head;  // its first bytes, for the mark
+    QByteArray m_whole; // the text, when it fits in one block
+    bool m_inMemory = false;
+    qint64 m_size = 0;  // bytes the first reading saw
+    TextEncoding m_encoding = TextEncoding::Utf8;
+};
+
+} // namespace pelmora

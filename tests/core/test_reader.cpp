@@ -1,0 +1,199 @@
+#include "core/error.h"
+#include "core/reader.h"
+
+#include <QtTest>
+
+#include <functional>
+
+using namespace pelmora;
+
+namespace {
+
+// Bytes served from memory; `change` runs before each read (with the count
+// of reads so far) and on each rewind, and may change the bytes, as another
+// process changes a file between two reads.
+class ChangingSource final : public ByteSource {
+public:
+    ChangingSource(QByteArray bytes, std::function<void(QByteArray &, int reads, bool rewind)> change)
+        : m_bytes(std::move(bytes)), m_change(std::move(change))
+    {
+    }
+    qint64 read(char *data, qint64 max) override
+    {
+        m_change(m_bytes, m_reads++, false);
+        const qint64 n = std::max<qint64>(0, std::min(max, m_bytes.size() - m_at));
+        std::memcpy(data, m_bytes.constData() + m_at, size_t(n));
+        m_at += n;
+        return n;
+    }
+    bool rereadable() const override { return true; }
+    bool rewind() override
+    {
+        m_change(m_bytes, m_reads, true);
+        m_at = 0;
+        return true;
+    }
+    QString errorString() const override { return QString(); }
+
+private:
+    QByteArray m_bytes;
+    std::function<void(QByteArray &, int, bool)> m_change;
+    qint64 m_at = 0;
+    int m_reads = 0;
+};
+
+// Anchors of 16 bytes each, numbered, on lines of their own.
+QByteArray anchors(qint64 bytes)
+{
+    QByteArray out;
+    for (int i = 0; out.size() + 16 <= bytes; ++i)
+        out += QByteArray("<a href=") + QByteArray::number(i % 100).rightJustified(2, '0') + "></a>\n";
+    return out;
+}
+
+struct Outcome {
+    TextEncoding encoding;
+    QList<qint64> offsets;
+    int exported = 0;
+    int failed = 0;
+    bool broken = false;
+};
+
+Outcome runAnchors(std::unique_ptr<ByteSource> source)
+{
+    TextReader reader(std::move(source), QStringLiteral("page"));
+    Outcome o;
+    o.encoding = reader.encoding();
+    const FilePassResult r = reader.pass(u"<a href", u"</a>", [&](const FileSnippet &s) {
+        o.offsets << s.offset;
+        if (s.copied && s.bytes.size() != s.size)
+            o.offsets << -1; // bytes and size disagree
+    });
+    o.exported = r.exported;
+    o.failed = r.failed;
+    o.broken = r.brokenTag;
+    return o;
+}
+
+QList<qint64> every16(qint64 count)
+{
+    QList<qint64> out;
+    for (qint64 i = 0; i < count; ++i)
+        out << 16 * i;
+    return out;
+}
+
+} // namespace
+
+class TestReader : public QObject {
+    Q_OBJECT
+
+private slots:
+    void changingFile_data();
+    void changingFile();
+    void encodingOfLargeText_data();
+    void encodingOfLargeText();
+    void utf16Offsets();
+};
+
+// A file that shrinks or grows while it is read gives the snippets of the
+// bytes read, never more than the first reading saw.
+void TestReader::changingFile_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<int>("atRead"); // the change comes before this read; -1: at the rewind
+    QTest::addColumn<qint64>("newSize");
+    QTest::addColumn<QList<qint64>>("offsets");
+    QTest::addColumn<bool>("broken");
+
+    const qint64 big = 3 * TextReader::BlockSize + 16 * 1000;
+    const qint64 count = big / 16;
+    // 1000 bytes cut the 63rd anchor: a broken tag.
+    QTest::newRow("shrinks in the first reading") << big << 1 << qint64(1000) << every16(62) << true;
+    QTest::newRow("shrinks before a pass") << big << -1 << qint64(1000) << every16(62) << true;
+    QTest::newRow("shrinks before a pass, at a line end") << big << -1 << qint64(1024) << every16(64) << false;
+    QTest::newRow("shrinks to nothing") << big << -1 << qint64(0) << QList<qint64>() << false;
+    QTest::newRow("shrinks in a pass") << big << 5 << TextReader::BlockSize << every16(TextReader::BlockSize / 16)
+                                       << false;
+    QTest::newRow("grows before a pass") << big << -1 << 2 * big << every16(count) << false;
+    QTest::newRow("small file shrinks after its reading") << qint64(4096) << 1 << qint64(0) << every16(256)
+                                                          << false;
+}
+
+void TestReader::changingFile()
+{
+    QFETCH(qint64, size);
+    QFETCH(int, atRead);
+    QFETCH(qint64, newSize);
+
+    bool changed = false;
+    auto source = std::make_unique<ChangingSource>(anchors(size), [&](QByteArray &bytes, int reads, bool rewind) {
+        if (changed || (atRead < 0 ? !rewind : rewind || reads != atRead))
+            return;
+        changed = true;
+        bytes = newSize <= bytes.size() ? bytes.first(newSize) : anchors(newSize);
+    });
+    const Outcome o = runAnchors(std::move(source));
+    QTEST(o.offsets, "offsets");
+    QTEST(o.broken, "broken");
+    QCOMPARE(o.failed, 0);
+}
+
+// The encoding is decided on the whole text, also where it is read in
+// several blocks.
+void TestReader::encodingOfLargeText_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("encoding");
+
+    const qint64 block = TextReader::BlockSize;
+    QByteArray cut = anchors(block + 1000);
+    cut.replace(block - 1, 2, "\xC3\xA9"); // é across the end of the first block
+    QTest::newRow("sequence across blocks") << cut << int(TextEncoding::Utf8);
+    QByteArray cut4 = anchors(3 * block);
+    cut4.replace(2 * block - 2, 4, "\xF0\x9F\x98\x80");
+    QTest::newRow("four bytes across blocks") << cut4 << int(TextEncoding::Utf8);
+    QByteArray late = anchors(3 * block);
+    late[late.size() - 3] = '\x80';
+    QTest::newRow("bad byte in the last block") << late << int(TextEncoding::Windows1252);
+    QByteArray lead = anchors(2 * block);
+    lead[lead.size() - 1] = '\xC3';
+    QTest::newRow("cut sequence at the end") << lead << int(TextEncoding::Windows1252);
+    QTest::newRow("utf-8 mark, bad byte behind") << QByteArray("\xEF\xBB\xBF") + late << int(TextEncoding::Windows1252);
+    QTest::newRow("utf-8 mark, valid") << QByteArray("\xEF\xBB\xBF") + cut4 << int(TextEncoding::Utf8);
+}
+
+void TestReader::encodingOfLargeText()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(int, encoding);
+    TextReader reader(std::make_unique<ChangingSource>(text, [](QByteArray &, int, bool) {}), "page");
+    QCOMPARE(int(reader.encoding()), encoding);
+    QCOMPARE(reader.size(), text.size());
+}
+
+// Offsets and sizes are the file's bytes, mark included; the bytes are the file's.
+void TestReader::utf16Offsets()
+{
+    const QString text = QStringLiteral("x<a href=1>\u00e9\r\n</a> <A HREF=2>y</a>");
+    QByteArray file("\xFF\xFE");
+    file.append(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+    TextReader reader(std::make_unique<ChangingSource>(file, [](QByteArray &, int, bool) {}), "page");
+    QCOMPARE(reader.encoding(), TextEncoding::Utf16LE);
+    QList<FileSnippet> got;
+    QList<QByteArray> bytes;
+    reader.pass(u"<a href", u"</a>", [&](const FileSnippet &s) {
+        got << s;
+        bytes << s.bytes.toByteArray();
+    });
+    QCOMPARE(got.size(), 2);
+    QCOMPARE(got[0].offset, 2 + 2 * 1);
+    QCOMPARE(got[0].size, 2 * 17);
+    QCOMPARE(got[0].length, 17);
+    QCOMPARE(bytes[0], file.mid(got[0].offset, got[0].size));
+    QCOMPARE(got[1].line, 1);
+    QCOMPARE(got[1].offset, 2 + 2 * text.indexOf(u"<A"));
+}
+
+QTEST_APPLESS_MAIN(TestReader)
+#include "test_reader.moc"
