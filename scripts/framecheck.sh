@@ -189,6 +189,26 @@ top=10
 width=600
 height=400" "-500 10 600 400" 2
 
+# Shown maximised, then restored by a double click on its title bar: the
+# stored frame, which the close then keeps.
+printf '[window]\nleft=137\ntop=91\nwidth=613\nheight=417\nmaxed=1\n' >"$PELMORA_SETTINGS"
+if start_app; then
+  if await_frame "$main" "[ \$fw = $screen_w ]"; then
+    pass "maximised at start: frame $fl,$ft ${fw}x$fh"
+    xdotool mousemove $((screen_w / 2)) 8 click --repeat 2 --delay 80 1
+    if await_frame "$main" '[ $fl = 137 ] && [ $ft = 91 ] && [ $fw = 613 ] && [ $fh = 417 ]'; then
+      pass "restored: frame $fl,$ft ${fw}x$fh"
+    else
+      fail "restored: frame $fl,$ft ${fw}x$fh, expected 137,91 613x417"
+    fi
+  else
+    fail "not maximised at start: frame $fl,$ft ${fw}x$fh"
+  fi
+  close_app
+  got="$(stored left) $(stored top) $(stored width) $(stored height) $(stored maxed)"
+  if [ "$got" = "137 91 613 417 0" ]; then pass "restored: stored $got"; else fail "restored: stored $got"; fi
+fi
+
 printf '[window]\nleft=200\ntop=150\nwidth=600\nheight=400\n' >"$PELMORA_SETTINGS"
 if start_app; then
   check_box "About..." "alt+h a" centred Return
