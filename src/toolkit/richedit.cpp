@@ -10,7 +10,6 @@
 #include <QBasicTimer>
 #include <QClipboard>
 #include <QContextMenuEvent>
-#include <QDrag>
 #include <QFontMetricsF>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -18,7 +17,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
-#include <QStyleHints>
 #include <QTextLayout>
 #include <QTimer>
 
@@ -61,6 +59,7 @@ struct RichEdit::Impl {
     // Starts of the rows of paragraphs laid out (relative; the first is 0).
     std::unordered_map<int, std::vector<int>> rowStarts;
     std::vector<float> advances; // per BMP character, negative: not measured
+    std::unordered_map<char32_t, qreal> pairAdvances; // characters past the BMP
     qreal spaceAdvance = 0, averageAdvance = 1, widestAdvance = 1;
     int fitChars = 1;            // a paragraph this short is one row for sure
     int lineSpacing = 1;
@@ -94,10 +93,18 @@ struct RichEdit::Impl {
         font.setKerning(false); // rows are measured character by character
         const QFontMetricsF fm(font);
         advances.assign(0x10000, -1.0f);
+        pairAdvances.clear();
         spaceAdvance = fm.horizontalAdvance(QLatin1Char(' '));
         averageAdvance = std::max<qreal>(1, fm.averageCharWidth());
         widestAdvance = std::max<qreal>(1, fm.maxWidth());
         lineSpacing = std::max(1, int(std::ceil(fm.lineSpacing())));
+    }
+    qreal pairAdvance(char32_t u)
+    {
+        auto it = pairAdvances.find(u);
+        if (it == pairAdvances.end())
+            it = pairAdvances.emplace(u, QFontMetricsF(font).horizontalAdvance(QString::fromUcs4(&u, 1))).first;
+        return it->second;
     }
     qreal advance(char16_t c)
     {
@@ -134,8 +141,7 @@ struct RichEdit::Impl {
             qreal w;
             if (QChar::isHighSurrogate(c) && i + 1 < len && QChar::isLowSurrogate(chars[i + 1])) {
                 n = 2;
-                const QChar pair[2] = {QChar(c), QChar(chars[i + 1])};
-                w = QFontMetricsF(font).horizontalAdvance(QString(pair, 2));
+                w = pairAdvance(QChar::surrogateToUcs4(c, chars[i + 1]));
             } else {
                 w = advance(c);
             }
@@ -451,11 +457,7 @@ struct RichEdit::Impl {
     }
 };
 
-namespace {
-
 // The accessible text interface of a pane, over its own model.
-} // namespace
-
 class RichEditAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
 public:
     explicit RichEditAccessible(RichEdit *edit) : QAccessibleWidget(edit, QAccessible::EditableText) {}

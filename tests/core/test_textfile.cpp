@@ -330,6 +330,9 @@ void TestTextFile::longTextsMatchAReference()
         le.append(reinterpret_cast<const char *>(source.utf16()), source.size() * 2);
         QCOMPARE(decodeText(le), expected);
     }
+    // More lone breaks than the decoder makes room for at first.
+    QCOMPARE(decodeText(QByteArray(3000, '\n')), QString("\r\n").repeated(3000));
+    QCOMPARE(decodeText(QByteArray("a\rb").repeated(2000)), QString("a\r\nb").repeated(2000));
 }
 
 void TestTextFile::encodeKeepsBreaksAndMarksLoss()

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
+#include <QRandomGenerator>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -61,6 +62,7 @@ private slots:
     void longLineEditsAndScrolls();
     void largePageScrollsToItsEnd();
     void dropInsertsText();
+    void randomEditsKeepTextAndRows();
 };
 
 void TestRichEdit::textModel_data()
@@ -959,6 +961,70 @@ void TestRichEdit::dropInsertsText()
     QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, {});
     QApplication::sendEvent(pane->viewport(), &drop);
     QCOMPARE(pane->text(), QString("aX\r\nYb"));
+}
+
+// Keys, pastes, cuts and undo at random places of a wrapped text: the text
+// follows a plain string, and the rows are those of a fresh layout.
+void TestRichEdit::randomEditsKeepTextAndRows()
+{
+    QWidget window;
+    RichEdit *pane = shownPane(window, 180, 100);
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    RichEdit fresh(&window);
+    fresh.setGeometry(0, 0, 180, 100);
+    fresh.show();
+    QString start;
+    for (int i = 0; i < 60; ++i)
+        start += QStringLiteral("word%1 ").arg(i) + (i % 9 == 8 ? "\r\n" : "");
+    pane->setText(start);
+    QRandomGenerator rng(42);
+    const QString pastes[] = {"x", "two words ", "a\nb", "\r\n", QString(70, QLatin1Char('m')), "  "};
+    for (int step = 0; step < 400; ++step) {
+        pane->setSelection(int(rng.bounded(pane->textLength() + 1)), int(rng.bounded(4)));
+        QString expected = pane->text();
+        const int from = pane->selStart(), length = pane->selLength();
+        switch (rng.bounded(6)) {
+        case 0:
+            QTest::keyClick(pane, Qt::Key_Q);
+            expected.replace(from, length, "q");
+            break;
+        case 1:
+            QTest::keyClick(pane, Qt::Key_Return);
+            expected.replace(from, length, "\r\n");
+            break;
+        case 2: {
+            QTest::keyClick(pane, Qt::Key_Backspace);
+            const int back = length > 0 ? 0 : (from >= 2 && expected.mid(from - 2, 2) == "\r\n" ? 2 : std::min(from, 1));
+            expected.remove(from - back, length + back);
+            break;
+        }
+        case 3: {
+            const QString &paste = pastes[rng.bounded(int(std::size(pastes)))];
+            QApplication::clipboard()->setText(paste);
+            pane->paste();
+            QString fixed = paste;
+            fixed.replace("\r\n", "\n").replace("\n", "\r\n");
+            expected.replace(from, length, fixed);
+            break;
+        }
+        case 4:
+            pane->cut();
+            expected.remove(from, length);
+            break;
+        default:
+            QTest::keyClick(pane, Qt::Key_Z, Qt::ControlModifier);
+            expected = pane->text(); // whatever the undo gave back
+            break;
+        }
+        QCOMPARE(pane->text(), expected);
+        if (step % 10 == 0) {
+            pane->repaintNow();
+            fresh.setText(pane->text());
+            QCOMPARE(pane->lineCount(), fresh.lineCount());
+            for (int pos = 0; pos <= pane->textLength(); pos += 13)
+                QCOMPARE(pane->lineFromChar(pos), fresh.lineFromChar(pos));
+        }
+    }
 }
 
 QTEST_MAIN(TestRichEdit)
