@@ -112,6 +112,7 @@ public:
         printError(message);
         anyUnreadable = true;
     }
+    bool wantsLines() const override { return false; } // only a broken tag's
 
     Totals totals;
     bool anyUnreadable = false;
