@@ -17,10 +17,6 @@
 #include <thread>
 #include <vector>
 
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
 
 namespace pelmora {
 
@@ -237,13 +233,7 @@ FileSource::FileSource(const QString &path) : m_file(std::make_unique<QFile>(pat
 {
     bool opened;
     if (path == u"-") {
-#ifdef _WIN32
-        const int fd = _fileno(stdin);
-        _setmode(fd, _O_BINARY);
-#else
-        const int fd = fileno(stdin);
-#endif
-        opened = m_file->open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered);
+        opened = m_file->open(platform::standardInputBytes(), QIODevice::ReadOnly | QIODevice::Unbuffered);
     } else {
         // Opened once: a FIFO opened twice waits for a second writer.
         opened = m_file->open(QIODevice::ReadOnly | QIODevice::Unbuffered);
@@ -793,6 +783,7 @@ FilePassResult TextReader::parallelPass(QStringView startMarker, QStringView end
         // its pages in, and threads that fault wait for one another.
         thread_local Units<uchar> window;
         window.clear();
+        window.reserve(size_t(SegmentSize + ReadSize + maxCopiedUnits(StreamUnits::Utf8) + pass.lookahead()) + 64);
         const qint64 winFirst = from > 0 ? from - 1 : 0;
         qint64 winStart = winFirst;
         qint64 base = from;
@@ -822,7 +813,7 @@ FilePassResult TextReader::parallelPass(QStringView startMarker, QStringView end
             window.dropFront(size_t(drop - winStart));
             winStart = drop;
             base = keep;
-            more = readMore(256 << 10);
+            more = readMore(ReadSize);
         }
         rec.searchFrom = searchFrom;
         rec.resume = pass.resumeAt();

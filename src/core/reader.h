@@ -128,7 +128,7 @@ public:
     // cache while they are checked and searched.
     static constexpr qint64 ReadSize = qint64(256) << 10;
     // The part of a large text one thread takes at a time.
-    static constexpr qint64 SegmentSize = qint64(1) << 20;
+    static constexpr qint64 SegmentSize = qint64(512) << 10;
 
 private:
     void parallelFirstReading(qint64 size);
