@@ -153,6 +153,7 @@ private:
     void ResetStatus();
     void ExtractTags(QString StartMarker, QString EndMarker);
     void OpenSourceFile();
+    void OpenDroppedFile(const QString &path);
     void SaveOutputFile();
 
     void followPalette();

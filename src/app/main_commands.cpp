@@ -42,6 +42,15 @@ private:
     QWidget *m_window;
 };
 
+// The load of Open Source: the hourglass while the file is read, and the
+// pane painted at once.
+void loadSource(TfrmMain &form, const QString &path)
+{
+    const HourGlass busy(&form);
+    form.reSource->loadFromFile(path);
+    form.reSource->repaintNow();
+}
+
 // Cut, Copy, Paste and Select All act on the source pane only while it has
 // the focus; otherwise the output pane takes the focus and is the target.
 tk::RichEdit *targetPane(TfrmMain &form)
@@ -50,18 +59,6 @@ tk::RichEdit *targetPane(TfrmMain &form)
         return form.reSource;
     form.reDest->setFocus();
     return form.reDest;
-}
-
-// The output keeps the bytes of the source it came from, in that source's
-// encoding. A character that encoding cannot hold (typed or pasted in) would
-// be written as '?', so such an output is written in UTF-8 instead.
-pelmora::TextEncoding saveEncoding(const tk::RichEdit &output, pelmora::TextEncoding sourceEncoding)
-{
-    if (sourceEncoding != pelmora::TextEncoding::Windows1252)
-        return sourceEncoding;
-    bool ok = true;
-    pelmora::encodeText(output.text(), sourceEncoding, &ok);
-    return ok ? sourceEncoding : pelmora::TextEncoding::Utf8;
 }
 
 } // namespace
@@ -96,14 +93,17 @@ void TfrmMain::OpenSourceFile()
         return;
     OpenDlg.fileName = path; // offered again at the next Open of this run
 
-    {
-        const HourGlass busy(this);
-        reSource->loadFromFile(path);
-        reSource->repaintNow();
-    }
+    loadSource(*this, path);
 
     pelmora::SettingsStore store(fileCommandsKey());
     store.writeString(MruSection, LastOpen, pelmora::folderPart(path));
+}
+
+// Loaded as Open Source loads, with its errors; like the command-line
+// file it leaves LastOpen alone.
+void TfrmMain::OpenDroppedFile(const QString &path)
+{
+    loadSource(*this, path);
 }
 
 void TfrmMain::SaveOutputFile()
@@ -117,8 +117,9 @@ void TfrmMain::SaveOutputFile()
         return;
     SaveDlg.fileName = path;
 
-    // Replaces an existing file only once the new one is complete.
-    reDest->saveToFile(path, saveEncoding(*reDest, reSource->encoding()));
+    // Written whole or not at all, in the source's own bytes where they can
+    // hold the output.
+    reDest->saveToFile(path, pelmora::encodingForSaving(reDest->text(), reSource->encoding()));
 
     pelmora::SettingsStore store(fileCommandsKey());
     store.writeString(MruSection, LastSave, pelmora::folderPart(path));

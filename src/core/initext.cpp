@@ -203,49 +203,89 @@ QString fromUtf16LE(QByteArrayView bytes)
     return s;
 }
 
+// The hex digits at s[i], `count` of them, or -1.
+int hexDigits(QByteArrayView s, qsizetype i, int count)
+{
+    if (i + count > s.size())
+        return -1;
+    int value = 0;
+    for (int k = 0; k < count; ++k) {
+        const int h = hexValue(s[i + k]);
+        if (h < 0)
+            return -1;
+        value = value * 16 + h;
+    }
+    return value;
+}
+
 IniText::Value decodeQuoted(QByteArrayView s)
 {
-    QByteArray out;
+    QString out;
     out.reserve(s.size());
     qsizetype i = 1;
+    qsizetype run = i; // start of the literal text not yet decoded
     bool closed = false;
+    const auto flush = [&] { out += QString::fromUtf8(s.sliced(run, i - run)); };
     while (i < s.size()) {
         const char c = s[i];
         if (c == '"') {
+            flush();
             closed = true;
             ++i;
             break;
         }
         if (c != '\\') {
-            out += c;
             ++i;
             continue;
         }
+        flush();
         if (i + 1 >= s.size())
             return {IniText::Value::Undecodable, {}};
+        int unit = -1;
+        qsizetype length = 2;
         switch (s[i + 1]) {
-        case '\\': out += '\\'; break;
-        case '"': out += '"'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
-        case 'x': {
-            const int hi = i + 3 < s.size() ? hexValue(s[i + 2]) : -1;
-            const int lo = hi >= 0 ? hexValue(s[i + 3]) : -1;
-            if (lo < 0)
-                return {IniText::Value::Undecodable, {}};
-            out += QString(QChar(char16_t(hi * 16 + lo))).toUtf8(); // the code point, not a byte
-            i += 2;
+        case '\\': unit = '\\'; break;
+        case '"': unit = '"'; break;
+        case 'n': unit = '\n'; break;
+        case 'r': unit = '\r'; break;
+        case 't': unit = '\t'; break;
+        case 'x': // the character U+00HH
+            unit = hexDigits(s, i + 2, 2);
+            length = 4;
+            break;
+        case 'u': // one UTF-16 unit, a lone surrogate too
+            unit = hexDigits(s, i + 2, 4);
+            length = 6;
+            break;
+        default:
             break;
         }
-        default:
+        if (unit < 0)
             return {IniText::Value::Undecodable, {}};
-        }
-        i += 2;
+        out += QChar(char16_t(unit));
+        i += length;
+        run = i;
     }
     if (!closed || i != s.size())
         return {IniText::Value::Undecodable, {}};
-    return {IniText::Value::Text, QString::fromUtf8(out)};
+    return {IniText::Value::Text, out};
+}
+
+bool hasLoneSurrogate(QStringView text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text[i].unicode();
+        if (QChar::isHighSurrogate(u) && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            ++i;
+        else if (QChar::isSurrogate(u))
+            return true;
+    }
+    return false;
+}
+
+QByteArray hex(uint value, int digits)
+{
+    return QByteArray::number(value, 16).rightJustified(digits, '0');
 }
 
 } // namespace
@@ -352,24 +392,35 @@ QByteArray IniText::encodeText(QStringView text)
         && (text.front() == u' ' || text.back() == u' ' || text.front() == u'"' || typedForm(utf8));
     for (QChar c : text)
         quote = quote || isControl(c.unicode());
-    if (!quote)
+    const bool lone = hasLoneSurrogate(text);
+    if (!quote && !lone)
         return utf8;
 
     QByteArray out;
     out.reserve(utf8.size() + 2);
     out += '"';
-    for (char c : utf8) {
-        switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '"': out += "\\\""; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t u = text[i].unicode();
+        switch (u) {
+        case u'\\': out += "\\\\"; break;
+        case u'"': out += "\\\""; break;
+        case u'\n': out += "\\n"; break;
+        case u'\r': out += "\\r"; break;
+        case u'\t': out += "\\t"; break;
         default:
-            if (isControl(uchar(c)))
-                out += "\\x" + QByteArray::number(uchar(c), 16).rightJustified(2, '0');
-            else
-                out += c;
+            if (isControl(u)) {
+                out += "\\x" + hex(u, 2);
+            } else if (u < 0x80) {
+                out += char(u);
+            } else if (QChar::isHighSurrogate(u) && i + 1 < n && text[i + 1].isLowSurrogate()) {
+                out += text.sliced(i, 2).toUtf8();
+                ++i;
+            } else if (QChar::isSurrogate(u)) {
+                out += "\\u" + hex(u, 4); // no UTF-8 holds it
+            } else {
+                out += text.sliced(i, 1).toUtf8();
+            }
         }
     }
     out += '"';

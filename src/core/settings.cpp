@@ -1,8 +1,9 @@
 // The settings file
 //
-// Without a registry, the settings key is one UTF-8 text file in INI form,
-// SettingsStore::filePath(): its sections are `[window]`, `[MRU]` and
-// `[Custom]`, its values `name=value` lines.
+// On Windows the settings live in the registry (registry.cpp) unless
+// PELMORA_SETTINGS names a file. Elsewhere, and then, the settings key is
+// one UTF-8 text file in INI form, SettingsStore::filePath(): its sections
+// are `[window]`, `[MRU]` and `[Custom]`, its values `name=value` lines.
 //
 //   ; Pelmora settings
 //   [window]
@@ -23,9 +24,10 @@
 //   in a section (or a section twice in the file), the last one counts.
 // - A value is taken literally, backslashes and all (`LastSave=C:\web`),
 //   unless it begins with a double quote. Then it runs to the closing quote,
-//   only blanks may follow, and inside it \\ \" \n \r \t and \xHH (the
-//   character U+00HH) are the escapes; any other backslash is an error. A
-//   malformed quoted value fails with "Failed to get data for '%s'".
+//   only blanks may follow, and inside it \\ \" \n \r \t, \xHH (the
+//   character U+00HH) and \uHHHH (one UTF-16 unit, also half of a pair
+//   alone) are the escapes; any other backslash is an error. A malformed
+//   quoted value fails with "Failed to get data for '%s'".
 // - A value written like a registry export holds data of another type:
 //   `dword:0000002a`, `hex:01,02` (raw bytes), `hex(N):..` (type N in hex,
 //   data as bytes). Reading it fails with "Invalid data type for '%s'";
@@ -37,7 +39,8 @@
 // Writing
 // - A text is written as it stands unless it would not read back so: texts
 //   with a leading or trailing blank, a control character (tab, line break),
-//   a leading double quote or the look of a typed value are quoted. Integers
+//   a leading double quote, the look of a typed value or a lone surrogate
+//   (which no UTF-8 can hold; written as \uHHHH) are quoted. Integers
 //   are written in decimal, flags as 1 and 0.
 // - A write changes only the value's own line (the part after `=`); a new
 //   value goes after the last line of its section that is neither blank nor
@@ -47,14 +50,18 @@
 // - Opening reads the file once and creates nothing: the folder and the file
 //   come with the first write. Each write locks `<file>.lock`, reads the file
 //   again, and writes it whole through the file writer (writer.h), which
-//   keeps its owner, group, mode and hard links. A file that exists but cannot be read (no
-//   permission, not a regular file, over 64 MiB) reads as empty and is never
-//   replaced: writes fail with "Failed to set data for '%s'".
+//   keeps its owner, group, mode and hard links. A lock another writer holds
+//   is waited for; one that can never come free (a folder, a link or a
+//   device in its place) fails the write at once. A file that exists
+//   but cannot be read (no permission, not a regular file, over 64 MiB)
+//   reads as empty and is never replaced: writes fail with "Failed to set
+//   data for '%s'", and readError() says why.
 
 #include "settings.h"
 
 #include "error.h"
 #include "initext.h"
+#include "registry.h"
 #include "writer.h"
 
 #include <QDeadlineTimer>
@@ -64,6 +71,9 @@
 #include <QLockFile>
 #include <QStandardPaths>
 #include <QThread>
+
+#include <cerrno>
+#include <cstring>
 
 namespace pelmora {
 
@@ -80,35 +90,68 @@ constexpr int kLockRetryMs = 5;
 
 enum class FileState { Read, Missing, Unreadable };
 
-FileState readSettingsFile(const QString &path, QByteArray &bytes)
+FileState readSettingsFile(const QString &path, QByteArray &bytes, QString *reason = nullptr)
 {
     bytes.clear();
+    const auto unreadable = [reason](const QString &why) {
+        if (reason)
+            *reason = why;
+        return FileState::Unreadable;
+    };
     const QFileInfo info(path);
     if (!info.exists())
         return FileState::Missing;
-    if (!info.isFile()) // a folder, a device or a pipe would block or never end
-        return FileState::Unreadable;
+    if (info.isDir())
+        return unreadable(QString::fromLocal8Bit(std::strerror(EISDIR)));
+    if (!info.isFile()) // a device or a pipe would block or never end
+        return unreadable(QStringLiteral("not a regular file"));
+    if (info.size() > kMaxFileSize)
+        return unreadable(QString::fromLocal8Bit(std::strerror(EFBIG)));
     QFile file(path);
-    if (info.size() > kMaxFileSize || !file.open(QIODevice::ReadOnly))
-        return FileState::Unreadable;
+    if (!file.open(QIODevice::ReadOnly))
+        return unreadable(file.errorString());
     bytes = file.readAll();
     if (file.error() != QFileDevice::NoError || bytes.size() > kMaxFileSize) {
         bytes.clear();
-        return FileState::Unreadable;
+        return unreadable(file.error() != QFileDevice::NoError ? file.errorString()
+                                                              : QString::fromLocal8Bit(std::strerror(EFBIG)));
     }
     return FileState::Read;
 }
 
 // QLockFile's own wait backs off to seconds between tries; a writer holds
 // the lock for milliseconds, so try again soon.
-bool acquire(QLockFile &lock)
-{
-    lock.setStaleLockTime(kStaleLockMs);
-    const QDeadlineTimer deadline(kLockWaitMs);
-    while (!lock.tryLock(0)) {
-        if (lock.error() != QLockFile::LockFailedError || deadline.hasExpired())
+class PatientWait : public LockWait {
+public:
+    bool again() override
+    {
+        if (m_deadline.hasExpired())
             return false;
         QThread::msleep(kLockRetryMs);
+        return true;
+    }
+
+private:
+    QDeadlineTimer m_deadline{kLockWaitMs};
+};
+
+// A lock another writer holds is a regular file. Anything else under that
+// name (a folder, a link, a device) never comes free, so waiting for it is
+// no use. (A held lock file cannot be opened on Windows, so whether it can
+// be read tells nothing.)
+bool couldComeFree(const QString &lockPath)
+{
+    const QFileInfo info(lockPath);
+    return !info.isSymLink() && (!info.exists() || info.isFile());
+}
+
+bool acquire(QLockFile &lock, const QString &lockPath, LockWait *wait)
+{
+    lock.setStaleLockTime(kStaleLockMs);
+    PatientWait patient;
+    while (!lock.tryLock(0)) {
+        if (lock.error() != QLockFile::LockFailedError || !couldComeFree(lockPath) || !(wait ? wait : &patient)->again())
+            return false;
     }
     return true;
 }
@@ -150,16 +193,31 @@ bool namesSettingsKey(QString keyPath)
     return keyPath.compare(SettingsKey, Qt::CaseInsensitive) == 0;
 }
 
+const char *const kFileVariable = "PELMORA_SETTINGS";
+
 } // namespace
 
 struct SettingsStore::Data {
+    std::unique_ptr<RegistryMedium> registry; // where the settings are in the registry
     bool open = false; // false for a key path this medium does not hold
     QString path;
+    QString readError;
+    LockWait *lockWait = nullptr;
     IniText text;      // the file as read at open or as last written
 
     // The text of a value, or nothing when the value is missing.
     std::optional<QString> lookup(const QString &section, const QString &name) const
     {
+        if (registry) {
+            RegistryMedium::Value value = registry->read(section, name);
+            if (value.status == RegistryMedium::Value::WrongType)
+                throw invalidType(name);
+            if (value.status == RegistryMedium::Value::Unreadable)
+                throw failedToGet(name);
+            if (value.status == RegistryMedium::Value::Missing)
+                return std::nullopt;
+            return value.text;
+        }
         const std::optional<QByteArray> stored = text.find(section, name);
         if (!stored)
             return std::nullopt;
@@ -180,8 +238,9 @@ struct SettingsStore::Data {
         const QString folder = QFileInfo(path).absolutePath();
         if (!QDir().mkpath(folder))
             return false;
-        QLockFile lock(path + QStringLiteral(".lock"));
-        if (!acquire(lock))
+        const QString lockPath = path + QStringLiteral(".lock");
+        QLockFile lock(lockPath);
+        if (!acquire(lock, lockPath, lockWait))
             return false;
         QByteArray bytes;
         if (readSettingsFile(path, bytes) == FileState::Unreadable)
@@ -255,16 +314,24 @@ int parseStoredInteger(QStringView text, int fallback)
     return int(value);
 }
 
-SettingsStore::SettingsStore(const QString &keyPath) : d(std::make_unique<Data>())
+SettingsStore::SettingsStore(const QString &keyPath, LockWait *lockWait) : d(std::make_unique<Data>())
 {
+    d->lockWait = lockWait;
+    if (qEnvironmentVariableIsEmpty(kFileVariable) && (d->registry = openRegistryMedium(keyPath)))
+        return;
     // Both forms of the path, with and without a trailing backslash, name the key.
     if (!namesSettingsKey(keyPath))
         return;
     d->open = true;
     d->path = QFileInfo(filePath()).absoluteFilePath();
     QByteArray bytes;
-    readSettingsFile(d->path, bytes);
+    readSettingsFile(d->path, bytes, &d->readError);
     d->text = IniText(std::move(bytes));
+}
+
+QString SettingsStore::readError() const
+{
+    return d->readError;
 }
 
 SettingsStore::~SettingsStore() = default;
@@ -287,6 +354,13 @@ bool SettingsStore::readBool(const QString &section, const QString &name, bool f
 
 void SettingsStore::writeString(const QString &section, const QString &name, const QString &value)
 {
+    if (d->registry) {
+        switch (d->registry->write(section, name, value)) {
+        case RegistryMedium::Stored::Yes: return;
+        case RegistryMedium::Stored::NoSection: throw failedToCreate(section);
+        case RegistryMedium::Stored::NotSet: throw failedToSet(name);
+        }
+    }
     if (!d->open || !IniText::canNameSection(section))
         throw failedToCreate(section);
     if (!IniText::canNameValue(name) || !d->store(section, name, IniText::encodeText(value)))
@@ -305,7 +379,7 @@ void SettingsStore::writeBool(const QString &section, const QString &name, bool 
 
 QString SettingsStore::filePath()
 {
-    const QString named = qEnvironmentVariable("PELMORA_SETTINGS");
+    const QString named = qEnvironmentVariable(kFileVariable);
     if (!named.isEmpty())
         return named;
     QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
@@ -317,6 +391,13 @@ QString SettingsStore::filePath()
 #endif
     }
     return base + QStringLiteral("/Quorvane/Pelmora.conf");
+}
+
+QString SettingsStore::medium()
+{
+    if (qEnvironmentVariableIsEmpty(kFileVariable) && openRegistryMedium(SettingsKey))
+        return QStringLiteral("registry key HKEY_CURRENT_USER\\") + SettingsKey;
+    return QStringLiteral("settings file ") + filePath();
 }
 
 } // namespace pelmora

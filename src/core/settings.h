@@ -13,18 +13,32 @@ inline const QString SettingsKey = QStringLiteral("Software\\Quorvane\\Pelmora")
 // text is not a whole 32-bit number.
 int parseStoredInteger(QStringView text, int fallback);
 
+// How a write waits for the lock of the settings file while another writer
+// holds it. The store's own tries again every few milliseconds for 15 s.
+class LockWait {
+public:
+    virtual ~LockWait() = default;
+    // Called before each further try; false gives up.
+    virtual bool again() = 0;
+};
+
 // A settings store, open for its lifetime. Every value is text; reads take
-// the reader's default; writes are on disk when they return. Errors are
-// raised as SettingsError with the texts the user sees. The file is read
-// when the store opens; a key path other than SettingsKey (in any case, with
-// or without one trailing backslash) holds nothing: reads give the defaults
-// and writes fail.
+// the reader's default; writes are stored when they return. Errors are
+// raised as SettingsError with the texts the user sees. On Windows the store
+// is the registry key HKEY_CURRENT_USER\keyPath unless PELMORA_SETTINGS
+// names a file. The file is read when the store opens; in it, a key path
+// other than SettingsKey (in any case, with or without one trailing
+// backslash) holds nothing: reads give the defaults and writes fail.
 class SettingsStore {
 public:
-    explicit SettingsStore(const QString &keyPath = SettingsKey);
+    explicit SettingsStore(const QString &keyPath = SettingsKey, LockWait *lockWait = nullptr);
     ~SettingsStore();
     SettingsStore(const SettingsStore &) = delete;
     SettingsStore &operator=(const SettingsStore &) = delete;
+
+    // Why the file could not be read at open, when it exists but could not
+    // be (the system's words); empty otherwise. Reads then give the defaults.
+    QString readError() const;
 
     QString readString(const QString &section, const QString &name, const QString &fallback) const;
     int readInteger(const QString &section, const QString &name, int fallback) const;
@@ -37,6 +51,9 @@ public:
     // The file that holds the settings: $PELMORA_SETTINGS, or
     // $XDG_CONFIG_HOME/Quorvane/Pelmora.conf (~/.config by default).
     static QString filePath();
+    // Where the settings are, for messages: "settings file PATH" or, on
+    // Windows, "registry key HKEY_CURRENT_USER\...".
+    static QString medium();
 
 private:
     struct Data;

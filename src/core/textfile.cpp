@@ -2,6 +2,7 @@
 
 #include "cp1252.h"
 #include "error.h"
+#include "platform/platform.h"
 #include "writer.h"
 
 #include <QFile>
@@ -347,18 +348,116 @@ QByteArray crlfBytes(QByteArrayView src, QByteArray *owner)
     return out;
 }
 
-QString crlfString(QString text)
+// The end of the stretch of `b` before `i` that holds no CR or LF: the
+// index behind the last CR or LF in front of `i`, 0 if none.
+qsizetype breakBefore(const char16_t *b, qsizetype i)
 {
-    const char16_t *p = reinterpret_cast<const char16_t *>(text.constData());
-    const qsizetype extra = missingBreakUnits(p, text.size());
-    if (extra == 0)
-        return text;
-    QString out(text.size() + extra, Qt::Uninitialized);
-    writeCrlf(p, text.size(), reinterpret_cast<char16_t *>(out.data()), [](char16_t c) { return c; });
+#ifdef PELMORA_SSE2
+    const __m128i lf = _mm_set1_epi16(short(u'\n')), cr = _mm_set1_epi16(short(u'\r'));
+    while (i >= 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + i - 8));
+        const auto mask = quint32(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(v, lf), _mm_cmpeq_epi16(v, cr))));
+        if (mask)
+            return i - 8 + (31 - qCountLeadingZeroBits(mask)) / 2 + 1; // two bits per unit
+        i -= 8;
+    }
+#endif
+    while (i > 0 && b[i - 1] != u'\n' && b[i - 1] != u'\r')
+        --i;
+    return i;
+}
+
+// Valid UTF-8 (as detection has checked it) decoded with every line break
+// made CR LF, in one pass: sixteen ASCII bytes at a time up to the next
+// break or non-ASCII byte. `extra` is missingBreakUnits() of the bytes, or
+// -1: then room for one lone break in 16 bytes is guessed, and a text with
+// more gives a null string (count them and call again).
+QString decodeValidUtf8Crlf(QByteArrayView bytes, qsizetype extra)
+{
+    const uchar *p = reinterpret_cast<const uchar *>(bytes.data());
+    const uchar *const end = p + bytes.size();
+    qsizetype room = extra >= 0 ? extra : bytes.size() / 16 + 64;
+    // No more units than bytes; room for one whole block past the end.
+    QString out(bytes.size() + room + 16, Qt::Uninitialized);
+    platform::adviseLargeBuffer(out.data(), out.size() * 2);
+    char16_t *o = reinterpret_cast<char16_t *>(out.data());
+    char16_t *const start = o;
+    while (p < end) {
+#ifdef PELMORA_SSE2
+        if (end - p >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            const __m128i breaks = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')),
+                                                _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
+            const auto special = quint32(_mm_movemask_epi8(_mm_or_si128(v, breaks))) & 0xFFFF;
+            const __m128i zero = _mm_setzero_si128();
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm_unpacklo_epi8(v, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(o + 8), _mm_unpackhi_epi8(v, zero));
+            const int plain = special ? int(qCountTrailingZeroBits(special)) : 16;
+            p += plain;
+            o += plain;
+            if (plain == 16)
+                continue;
+        }
+        if (p == end)
+            break;
+#endif
+        const uchar c = *p;
+        if (c == '\r' || c == '\n') {
+            const bool pair = c == '\r' && p + 1 < end && p[1] == '\n';
+            if (!pair && room-- == 0)
+                return QString();
+            *o++ = u'\r';
+            *o++ = u'\n';
+            p += pair ? 2 : 1;
+        } else if (c < 0x80) {
+            *o++ = c;
+            ++p;
+        } else if (c < 0xE0) {
+            *o++ = char16_t(((c & 0x1F) << 6) | (p[1] & 0x3F));
+            p += 2;
+        } else if (c < 0xF0) {
+            *o++ = char16_t(((c & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F));
+            p += 3;
+        } else {
+            const char32_t u = ((c & 0x07) << 18) | ((p[1] & 0x3F) << 12) | ((p[2] & 0x3F) << 6) | (p[3] & 0x3F);
+            *o++ = QChar::highSurrogate(u);
+            *o++ = QChar::lowSurrogate(u);
+            p += 4;
+        }
+    }
+    out.truncate(o - start);
     return out;
 }
 
-// ---- Encodings ---------------------------------------------------------------
+// `extra`: missingBreakUnits() of the text, when the caller knows it
+// (counted on the bytes it was decoded from, faster).
+QString crlfString(QString text, qsizetype extra = -1)
+{
+    const qsizetype n = text.size();
+    if (extra < 0)
+        extra = missingBreakUnits(reinterpret_cast<const char16_t *>(text.constData()), n);
+    if (extra == 0)
+        return text;
+    // Widened in place from the back: a large buffer grows where it lies
+    // (no second copy of the text), and each unit moves once.
+    text.resize(n + extra);
+    char16_t *b = reinterpret_cast<char16_t *>(text.data());
+    qsizetype o = n + extra, i = n;
+    while (i > 0) {
+        const qsizetype j = breakBefore(b, i);
+        o -= i - j;
+        std::memmove(b + o, b + j, size_t(i - j) * sizeof(char16_t));
+        if (j == 0)
+            break;
+        // b[j - 1] is a break; a CR in front of an LF makes one with it.
+        i = j - 1;
+        if (b[i] == u'\n' && i > 0 && b[i - 1] == u'\r')
+            --i;
+        b[--o] = u'\n';
+        b[--o] = u'\r';
+    }
+    return text;
+}
 
 qsizetype bomSize(TextEncoding encoding, QByteArrayView raw)
 {
@@ -430,6 +529,7 @@ QByteArray readWholeFile(const QString &path)
     qint64 got = 0;
     if (size > 0) {
         data.resize(size);
+        platform::adviseLargeBuffer(data.data(), size);
         while (got < size) {
             const qint64 n = file.read(data.data() + got, size - got);
             if (n < 0)
@@ -503,13 +603,13 @@ QString decodeText(QByteArrayView raw, TextEncoding *encoding)
     const QByteArrayView body = raw.sliced(bomSize(found, raw));
     switch (found) {
     case TextEncoding::Utf8: {
-        const qsizetype extra = missingBreakUnits(body.data(), body.size());
-        const QByteArray fixed = extra ? crlfBytes(body, nullptr) : QByteArray();
-        const QByteArrayView text = extra ? QByteArrayView(fixed) : body;
-        // Without a mark, detection has already validated the text.
-        if (body.size() == raw.size())
-            return QString::fromUtf8(text);
-        return decodeUnits(text, ByteUnits::Utf8);
+        // Without a mark, detection has already validated the text. Breaks
+        // are single bytes, so they can be counted on the bytes.
+        if (body.size() == raw.size()) {
+            const QString text = decodeValidUtf8Crlf(body, -1);
+            return text.isNull() ? decodeValidUtf8Crlf(body, missingBreakUnits(body.data(), body.size())) : text;
+        }
+        return crlfString(decodeUnits(body, ByteUnits::Utf8), missingBreakUnits(body.data(), body.size()));
     }
     case TextEncoding::Windows1252:
         return decode1252Crlf(body);
@@ -522,8 +622,41 @@ QString decodeText(QByteArrayView raw, TextEncoding *encoding)
 
 QByteArray encodeText(QStringView text, TextEncoding encoding, bool *ok)
 {
-    return encodeUnits(text, encoding == TextEncoding::Windows1252 ? ByteUnits::Windows1252 : ByteUnits::Utf8,
-                       ok);
+    switch (encoding) {
+    case TextEncoding::Windows1252:
+        return encode1252(text, ok);
+    case TextEncoding::Utf8:
+        if (ok)
+            *ok = !hasLoneSurrogate(text);
+        // A leading U+FEFF would be read as a mark: a mark in front keeps it.
+        return text.startsWith(u'\uFEFF') ? "\xEF\xBB\xBF" + encodeUtf8(text) : encodeUtf8(text);
+    case TextEncoding::Utf16LE:
+    case TextEncoding::Utf16BE: {
+        if (ok)
+            *ok = true;
+        const bool big = encoding == TextEncoding::Utf16BE;
+        QByteArray out(2 + text.size() * 2, Qt::Uninitialized);
+        out[0] = big ? '\xFE' : '\xFF';
+        out[1] = big ? '\xFF' : '\xFE';
+        if (big)
+            qToBigEndian<quint16>(text.utf16(), text.size(), out.data() + 2);
+        else
+            qToLittleEndian<quint16>(text.utf16(), text.size(), out.data() + 2);
+        return out;
+    }
+    }
+    return QByteArray();
+}
+
+TextEncoding encodingForSaving(QStringView text, TextEncoding source)
+{
+    if (source == TextEncoding::Windows1252) {
+        bool ok = true;
+        encode1252(text, &ok);
+        if (ok)
+            return source;
+    }
+    return hasLoneSurrogate(text) ? TextEncoding::Utf16LE : TextEncoding::Utf8;
 }
 
 QString decodeUnits(QByteArrayView bytes, ByteUnits units)

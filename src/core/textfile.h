@@ -7,8 +7,7 @@
 
 namespace pelmora {
 
-// The encoding a text was read in; it is also the one it is written back in,
-// except that UTF-16 sources are written as UTF-8.
+// The encoding a file was read in.
 enum class TextEncoding { Utf8, Utf16LE, Utf16BE, Windows1252 };
 
 // Bytes of a file, as the program sees them: any byte-order mark dropped,
@@ -29,9 +28,16 @@ TextEncoding encodingFor(QByteArrayView head, bool validUtf8);
 qsizetype markSize(TextEncoding encoding, QByteArrayView head);
 ByteText toByteText(QByteArrayView raw);
 QString decodeText(QByteArrayView raw, TextEncoding *encoding = nullptr); // CR LF line breaks
-// Line breaks kept as given. A character that Windows-1252 cannot hold is
-// written as '?' and clears *ok.
+// A file's bytes for `text`, line breaks kept as given. UTF-16 gets its
+// mark, and so does UTF-8 when the text begins with U+FEFF (which would
+// otherwise be read as one). A character that Windows-1252 cannot hold is
+// written as '?', and a lone surrogate in UTF-8 in a form no valid file
+// has; either clears *ok.
 QByteArray encodeText(QStringView text, TextEncoding encoding, bool *ok = nullptr);
+// The encoding a save writes `text` in, so that the file reads back as the
+// same text: the source's Windows-1252 bytes where it can hold the text,
+// UTF-16LE for a text with a lone surrogate, otherwise UTF-8.
+TextEncoding encodingForSaving(QStringView text, TextEncoding source);
 QString decodeUnits(QByteArrayView bytes, ByteUnits units); // no line-break change
 QByteArray encodeUnits(QStringView text, ByteUnits units, bool *ok = nullptr);
 

@@ -2,33 +2,40 @@
 
 #include "core/textfile.h"
 
+#include <QAbstractScrollArea>
 #include <QColor>
 #include <QMenu>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QRect>
 #include <QString>
 #include <QStringList>
-#include <QTextCursor>
 
 #include <memory>
 
 namespace tk {
 
-// The rich-edit pane in plain-text mode.
+class RichEditAccessible;
+
+// The rich-edit pane in plain-text mode: a text model and a view of its
+// own, which lay out and paint only what is on the screen (a long line only
+// in the rows shown), so that pages of a hundred megabytes and minified
+// lines of several keep up with the user.
 //
 // Positions: every position and length of this class counts from 0 in the
 // pane's text taken as one string whose line breaks are the two characters
-// CR LF (the document itself keeps one separator per break). A position that
-// falls between the CR and the LF of a break is taken as the start of that
-// break.
+// CR LF (the pane keeps it that way). A position that falls between the CR
+// and the LF of a break is taken as the start of that break.
 //
 // Lines: lineCount(), lineFromChar() and moveCaretToEndOfFirstLine() number
 // the lines as the pane wraps them at its width, as long as the text has at
-// most LaidOutLinesLimit characters; a longer text is not laid out as a
-// whole (that would cost seconds), and there each paragraph counts as one
-// line. Either way the two calls agree with each other, and lineFromChar()
-// is cheap (logarithmic), so it can be called once per snippet.
+// most LaidOutLinesLimit characters; a longer text is not wrapped as a
+// whole ahead of time (only where it is shown), and there each paragraph
+// counts as one line. Either way the two calls agree with each other, and
+// lineFromChar() is cheap (logarithmic), so it can be called once per
+// snippet.
+//
+// Capacity: MaxTextLength characters. An edit or load past it raises
+// pelmora::Error("The text is too long for the pane") and changes nothing.
 //
 // Text limit: maxLength() is 0 at start, meaning no limit of the pane's own.
 // The limit never makes the pane drop text: when an edit would take the text
@@ -39,24 +46,26 @@ namespace tk {
 // Resize requests: requestResize() is emitted once per edit whose outcome
 // changes the height the content needs (lines added, removed or wrapped
 // anew), with the rectangle the content would fill; rewrapping after a
-// resize or a repaint is reported from the event loop.
-class RichEdit : public QPlainTextEdit {
+// resize or a font change is reported from the event loop.
+class RichEdit : public QAbstractScrollArea {
     Q_OBJECT
 public:
     // Longest text, in CR LF characters, whose wrapped lines are counted.
     static constexpr int LaidOutLinesLimit = 262144;
+    static constexpr int MaxTextLength = 1 << 30;
 
     explicit RichEdit(QWidget *parent = nullptr);
     ~RichEdit() override;
 
     // --- Text ---------------------------------------------------------
-    // The whole text with CR LF line breaks (cached until the next edit).
+    // The whole text with CR LF line breaks (shared, not copied, until the
+    // next edit).
     QString text() const;
-    // Replaces the whole text; CR LF, lone LF and lone CR all break lines.
-    // The caret goes to the start and the undo history starts anew. A text
-    // whose breaks are all CR LF already is kept as text() (shared).
+    // Replaces the whole text; CR LF, lone LF and lone CR (and U+2029,
+    // U+FDD0, U+FDD1) all break lines. The caret goes to the start and the
+    // undo history starts anew. A text whose breaks are all CR LF already
+    // is kept as text() (shared).
     void setText(const QString &text);
-    // Length of text(), without building it.
     int textLength() const;
 
     // Case-insensitive search for `marker` starting at `from` within the
@@ -67,12 +76,8 @@ public:
 
     // --- Selection ----------------------------------------------------
     // Selects `length` characters from `start` (clamped to the text); a
-    // length of 0 places the caret. While redraw is off the selection is
-    // only noted (cheap, and the pane does not scroll to it); the pane takes
-    // it over when redraw is switched on, at any input, and before cut,
-    // copy, paste and select all. selStart(), selLength(), selectedText()
-    // and lineFromChar(-1) always see it; QPlainTextEdit::textCursor()
-    // does not until then.
+    // length of 0 places the caret. The pane scrolls to it while redraw is
+    // on; while redraw is off it does not.
     void setSelection(int start, int length);
     int selStart() const;
     int selLength() const;
@@ -97,6 +102,8 @@ public:
     // Paints the pane now, without waiting for the event loop.
     void repaintNow();
 
+    // The text colour (the palette's Text); the selection shows only while
+    // the pane has the focus.
     void setTextColor(const QColor &color);
     QColor textColor() const;
 
@@ -120,13 +127,20 @@ public:
     // are recorded as before (if the pane records any).
     void appendLine(const QString &line);
     // The same as appendLine() for each of `lines` in turn, as ONE edit
-    // (one document change, one resize request at most from the height).
-    // A block of several lines in one string gives the same text through
-    // appendLine(block), which is one edit too.
+    // (one textChanged(), one resize request at most from the height).
     void appendLines(const QStringList &lines);
-    // Empties the pane.
+    // Empties the pane; the undo history starts anew.
     void clear();
 
+    // --- Editing --------------------------------------------------------
+    // Tab moves the focus on instead of typing a tab.
+    void setTabChangesFocus(bool on) { m_tabChangesFocus = on; }
+    bool tabChangesFocus() const { return m_tabChangesFocus; }
+    // Typing, Backspace, Delete, cut, paste, drops and input-method text are
+    // recorded for undo (consecutive typing as one step) unless switched off.
+    void setUndoRedoEnabled(bool on);
+    bool isUndoRedoEnabled() const { return m_undoEnabled; }
+    bool isUndoAvailable() const;
 
 public slots:
     // The pane's standard clipboard commands; the clipboard gets the
@@ -135,6 +149,8 @@ public slots:
     void copy();
     void paste();
     void selectAll();
+    void undo();
+    void redo();
 
 public:
     // --- Text limit ---------------------------------------------------
@@ -147,6 +163,8 @@ public:
     void setPopupMenu(QMenu *menu) { m_popupMenu = menu; }
     QMenu *popupMenu() const { return m_popupMenu; }
 
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
 signals:
     // Any mouse button pressed (or double-clicked) in the pane, with `pos`
     // in the pane's client (viewport) coordinates; emitted before the pane
@@ -154,35 +172,55 @@ signals:
     void mouseDown(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, const QPoint &pos);
     // The height the content needs changed; `rect` is the area it would fill.
     void requestResize(const QRect &rect);
+    // Once per edit of the text, whoever made it.
+    void textChanged();
 
 protected:
     bool event(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void inputMethodEvent(QInputMethodEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
-    void insertFromMimeData(const QMimeData *source) override;
-    QMimeData *createMimeDataFromSelection() const override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void timerEvent(QTimerEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
 
 private:
+    friend class RichEditAccessible;
     struct Impl;
     std::unique_ptr<Impl> d;
     bool m_redraw = true;
+    bool m_tabChangesFocus = false;
+    bool m_undoEnabled = true;
     int m_maxLength = 0;
     pelmora::TextEncoding m_encoding = pelmora::TextEncoding::Utf8;
     QPointer<QMenu> m_popupMenu;
 
-    QTextCursor currentSelection() const;
-    void takeOverSelection();
-    int toDocument(int pos) const;
-    void ensureAllLaidOut() const;
+    enum class Record { No, Step, Typing };
+    // The one way the text changes: replaces [pos, pos + removed) by
+    // `inserted` and moves the selection along.
+    void edit(int pos, int removed, QStringView inserted, Record record);
+    void replaceSelection(const QString &text, Record record);
+    void setCaret(int pos, bool keepAnchor);
     void ensureRoom(qint64 newLength);
-    void showScrollBarBefore(qint64 lines);
-    void contentChanged();
+    void afterEdit();
     void checkContentHeight();
     void scheduleHeightCheck();
+    void updateScrollBar();
+    void ensureCaretVisible();
+    int positionAt(const QPointF &point) const;
+    QRect caretRect() const;
+    int viewRows() const;
 };
 
 } // namespace tk

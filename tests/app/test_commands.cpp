@@ -1,5 +1,7 @@
 #include "support_mainwindow.h"
 
+#include "support/otheruser.h"
+
 #include "app/statusbar.h"
 #include "core/settings.h"
 #include "toolkit/cursors.h"
@@ -18,7 +20,6 @@
 #include <QtTest>
 
 #include <climits>
-#include <unistd.h>
 
 namespace {
 
@@ -126,7 +127,7 @@ void TestCommands::openLoadsAndRemembersFolder()
         auto w = f.show();
         w->reDest->setText(QStringLiteral("output"));
         QList<tk::Cursor> during;
-        connect(w->reSource, &QPlainTextEdit::textChanged, this, [&] {
+        connect(w->reSource, &tk::RichEdit::textChanged, this, [&] {
             during << tk::cursor(w.get()) << tk::screenCursor();
         });
 
@@ -257,6 +258,15 @@ void TestCommands::saveEncoding_data()
         << QByteArray("caf\xE9") << QString::fromUtf8("\xC3\xA9 \xE2\x86\x92") << QByteArray("\xC3\xA9 \xE2\x86\x92");
     QTest::newRow("UTF-16 source: UTF-8") << QByteArray("\xFF\xFE" "a\0", 4) << accented
                                           << QByteArray("caf\xC3\xA9 \xE2\x82\xAC\r\nx");
+    // The source's text saved again: a mark over invalid bytes is Windows-1252 text.
+    QTest::newRow("UTF-8 mark over invalid bytes: the same bytes back")
+        << QByteArray("\xEF\xBB\xBF" "caf\xE9") << QString::fromUtf8("\xC3\xAF\xC2\xBB\xC2\xBF" "caf\xC3\xA9")
+        << QByteArray("\xEF\xBB\xBF" "caf\xE9");
+    QTest::newRow("lone surrogate: UTF-16LE with a mark")
+        << QByteArray("\xFF\xFE" "a\0", 4) << QStringView(u"x\xD800").toString()
+        << QByteArray("\xFF\xFE" "x\0\x00\xD8", 6);
+    QTest::newRow("leading U+FEFF kept behind a mark") << QByteArray() << QStringView(u"\uFEFFx").toString()
+                                                       << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBFx");
 }
 
 void TestCommands::saveEncoding()
@@ -336,21 +346,29 @@ void TestCommands::openError()
     QFETCH(QString, name);
     MainWindowFixture f;
     QVERIFY(QDir().mkpath(f.path("folder")));
-    const QString secret = f.writeFile("secret.html", "<p>secret</p>");
-    QVERIFY(QFile::setPermissions(secret, QFileDevice::WriteOwner));
-    if (name == QLatin1String("secret.html") && QFile(secret).open(QIODevice::ReadOnly))
-        QSKIP("permissions do not keep this user out");
+    const Unreadable secret(f.writeFile("secret.html", "<p>secret</p>"));
+    const bool permissions = name == QLatin1String("secret.html");
+    if (permissions && !testsupport::permissionsCanBeTried())
+        QSKIP("permissions do not keep this user out, and there is no other user");
     store("LastOpen", QStringLiteral("/before"));
 
     auto w = f.show();
     w->reSource->setText(QStringLiteral("kept"));
     const QString path = f.path(name);
     f.dialogs.answerFile(path);
-    w->btnOpen->click();
-    QCOMPARE(f.dialogs.errorTexts(), QStringList{QStringLiteral("Cannot open file %1.").arg(path)});
-    QCOMPARE(w->reSource->text(), QStringLiteral("kept"));
-    QCOMPARE(stored("LastOpen"), QStringLiteral("/before"));
-    QCOMPARE(tk::cursor(w.get()), tk::crDefault);
+    const auto open = [&] {
+        w->btnOpen->click();
+        QCOMPARE(f.dialogs.errorTexts(), QStringList{QStringLiteral("Cannot open file %1.").arg(path)});
+        QCOMPARE(w->reSource->text(), QStringLiteral("kept"));
+        QCOMPARE(stored("LastOpen"), QStringLiteral("/before"));
+        QCOMPARE(tk::cursor(w.get()), tk::crDefault);
+    };
+    if (permissions) {
+        QVERIFY(testsupport::giveToOtherUser(QFileInfo(f.settingsPath()).path()));
+        QVERIFY(testsupport::unprivileged(open)); // root reads through the permissions
+    } else {
+        open();
+    }
 }
 
 void TestCommands::saveFailureKeepsOldFile_data()
@@ -359,7 +377,8 @@ void TestCommands::saveFailureKeepsOldFile_data()
     QTest::addColumn<QString>("error"); // %1: the chosen path
     QTest::newRow("a folder") << "folder" << "Cannot create file %1.";
     QTest::newRow("under a regular file") << "under file" << "Cannot create file %1.";
-    QTest::newRow("read-only folder") << "read-only" << "Cannot create file %1.";
+    QTest::newRow("read-only") << "read-only" << "Cannot create file %1.";
+    QTest::newRow("name too long") << "long name" << "Cannot create file %1.";
     QTest::newRow("disk full") << "full" << "Failed to Save Stream.";
 }
 
@@ -381,11 +400,18 @@ void TestCommands::saveFailureKeepsOldFile()
         oldFile = f.writeFile("sub/plain", old);
         target = oldFile + "/out.html";
     } else if (kind == QLatin1String("read-only")) {
-        if (geteuid() == 0)
-            QSKIP("a read-only folder does not stop root");
+        if (!testsupport::permissionsCanBeTried())
+            QSKIP("a read-only folder does not stop root, and there is no other user");
         QVERIFY(QDir().mkpath(f.path("ro")));
         oldFile = target = f.writeFile("ro/out.html", old);
+#ifdef Q_OS_WIN
+        // Windows keeps a read-only file from change, not a read-only folder
+        QVERIFY(QFile::setPermissions(target, QFileDevice::ReadOwner));
+#else
         QVERIFY(QFile::setPermissions(f.path("ro"), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+#endif
+    } else if (kind == QLatin1String("long name")) {
+        target = f.path(QString(300, QLatin1Char('n')));
     } else {
         if (!QFileInfo::exists("/dev/full"))
             QSKIP("no /dev/full here");
@@ -396,12 +422,19 @@ void TestCommands::saveFailureKeepsOldFile()
     auto w = f.show();
     w->reDest->setText(QStringLiteral("new output"));
     f.dialogs.answerFile(target);
-    w->btnSaveAs->click();
-    if (kind == QLatin1String("read-only"))
+    const auto save = [&] {
+        w->btnSaveAs->click();
+        QCOMPARE(f.dialogs.errorTexts(), QStringList{error.arg(target)});
+        QCOMPARE(stored("LastSave"), QStringLiteral("/before"));
+    };
+    if (kind == QLatin1String("read-only")) {
+        QVERIFY(testsupport::giveToOtherUser(QFileInfo(f.settingsPath()).path()));
+        QVERIFY(testsupport::unprivileged(save)); // root writes through the permissions
         QFile::setPermissions(f.path("ro"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-
-    QCOMPARE(f.dialogs.errorTexts(), QStringList{error.arg(target)});
-    QCOMPARE(stored("LastSave"), QStringLiteral("/before"));
+        QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    } else {
+        save();
+    }
     QCOMPARE(w->reDest->text(), QStringLiteral("new output"));
     if (!oldFile.isEmpty()) {
         QCOMPARE(fileBytes(oldFile), old);

@@ -10,10 +10,12 @@
 #include <thread>
 
 #include <fcntl.h>
+#ifdef Q_OS_UNIX
 #include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -42,6 +44,7 @@ Run runExtract(const QStringList &args, const QString &workDir, const RunOptions
     }
     if (!options.stdoutFile.isEmpty())
         p.setStandardOutputFile(options.stdoutFile, QIODevice::Append);
+#ifdef Q_OS_UNIX
     if (options.unprivileged && testsupport::runsAsRoot()) {
         const auto user = testsupport::otherUser();
         p.setChildProcessModifier([user] {
@@ -50,6 +53,7 @@ Run runExtract(const QStringList &args, const QString &workDir, const RunOptions
                 _exit(127);
         });
     }
+#endif
     p.start(QStringLiteral(PELMORA_EXTRACT_BIN), args);
     Run r;
     if (!p.waitForStarted(60000))
@@ -62,13 +66,6 @@ Run runExtract(const QStringList &args, const QString &workDir, const RunOptions
     r.err = p.readAllStandardError();
     r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     return r;
-}
-
-Run runExtract(const QStringList &args, const QString &workDir, const QString &settings)
-{
-    RunOptions options;
-    options.settings = settings;
-    return runExtract(args, workDir, options);
 }
 
 bool writeFile(const QString &path, const QByteArray &bytes)
@@ -122,6 +119,7 @@ QStringList listing(const QString &dir)
     return names;
 }
 
+#ifdef Q_OS_UNIX
 struct stat statOf(const QString &path)
 {
     struct stat st {};
@@ -149,6 +147,7 @@ private:
     rlimit m_saved{};
     void (*m_handler)(int);
 };
+#endif
 
 const QByteArray Page = "<img 1>\n<a href=2>two</a>\n";
 const QByteArray OldOutput = "the old output\n";
@@ -341,6 +340,17 @@ void TestCli::custom_data()
     QTest::newRow("a typed value")
         << QByteArray("[Custom]\nImages=dword:00000001\n") << custom << QByteArray()
         << QByteArray("pelmora-extract: Invalid data type for 'Images' (settings file SETTINGS)\n") << 2;
+
+    // A settings file that cannot be read stops the run (the window reads the defaults).
+    const auto unreadable = [&](const char *row, const char *kind, const char *reason) {
+        QTest::newRow(row) << QByteArray(kind) << custom << QByteArray()
+                           << "pelmora-extract: cannot read the settings file SETTINGS: " + QByteArray(reason) + "\n"
+                           << 2;
+    };
+    unreadable("settings file is a folder", "<folder>", "Is a directory");
+    unreadable("settings file is a pipe", "<fifo>", "not a regular file");
+    unreadable("settings file is a device", "<device>", "not a regular file");
+    unreadable("settings file without read permission", "<unreadable>", "Permission denied");
 }
 
 void TestCli::custom()
@@ -352,11 +362,33 @@ void TestCli::custom()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     QVERIFY(writeFile(dir.filePath("page.html"), "<li>1</li> <img 2> <a href=3>3</a> <td>4</td> <b>5</b>"));
-    const QString settingsPath = dir.filePath("Pelmora.conf");
-    if (!settings.isEmpty())
+    QString settingsPath = dir.filePath("Pelmora.conf");
+    RunOptions options;
+    if (settings == "<folder>") {
+        QVERIFY(QDir().mkpath(settingsPath));
+    }
+#ifdef Q_OS_UNIX
+    else if (settings == "<fifo>") {
+        QCOMPARE(::mkfifo(QFile::encodeName(settingsPath).constData(), 0600), 0);
+    } else if (settings == "<device>") {
+        settingsPath = QStringLiteral("/dev/null");
+    } else if (settings == "<unreadable>") {
+        if (!testsupport::permissionsCanBeTried())
+            QSKIP("root reads through the permissions, and there is no other user");
+        QVERIFY(writeFile(settingsPath, "[Custom]\n"));
+        QVERIFY(testsupport::giveToOtherUser(dir.path()));
+        QCOMPARE(::chmod(QFile::encodeName(settingsPath).constData(), 0200), 0);
+        options.unprivileged = true;
+    }
+#endif
+    else if (settings.startsWith('<')) {
+        QSKIP("a POSIX file kind");
+    } else if (!settings.isEmpty()) {
         QVERIFY(writeFile(settingsPath, settings));
+    }
+    options.settings = settingsPath;
 
-    const Run r = runExtract(args, dir.path(), settingsPath);
+    const Run r = runExtract(args, dir.path(), options);
     QTEST(r.out, "out");
     QCOMPARE(r.err, err.replace("SETTINGS", settingsPath.toLocal8Bit()));
     QTEST(r.exitCode, "exitCode");
@@ -417,6 +449,7 @@ void TestCli::outputIsAnInput_data()
 
 void TestCli::outputIsAnInput()
 {
+#ifdef Q_OS_UNIX
     QFETCH(QStringList, args);
     QFETCH(QString, stdoutFile);
     QFETCH(QByteArray, err);
@@ -437,6 +470,9 @@ void TestCli::outputIsAnInput()
     QCOMPARE(r.err, err);
     QCOMPARE(readFile(dir.filePath("in.html")), Page);
     QCOMPARE(listing(dir.path()), names);
+#else
+    QSKIP("POSIX links, owners, size limits and signals");
+#endif
 }
 
 void TestCli::outputKeepsItsFile_data()
@@ -452,6 +488,7 @@ void TestCli::outputKeepsItsFile_data()
 // mode and hard links; nothing is left beside it.
 void TestCli::outputKeepsItsFile()
 {
+#ifdef Q_OS_UNIX
     QFETCH(QString, layout);
     QTemporaryDir dir;
     const QString out = dir.filePath("out.txt");
@@ -489,6 +526,9 @@ void TestCli::outputKeepsItsFile()
     }
     if (layout == u"symbolic link")
         QVERIFY(QFileInfo(dir.filePath("link.txt")).isSymLink());
+#else
+    QSKIP("POSIX links, owners, size limits and signals");
+#endif
 }
 
 void TestCli::outputFailureKeepsOldFile_data()
@@ -508,6 +548,7 @@ void TestCli::outputFailureKeepsOldFile_data()
 // beside it.
 void TestCli::outputFailureKeepsOldFile()
 {
+#ifdef Q_OS_UNIX
     QFETCH(QString, layout);
     QFETCH(QString, target);
     QFETCH(QByteArray, err);
@@ -547,16 +588,21 @@ void TestCli::outputFailureKeepsOldFile()
     QCOMPARE(readFile(out), OldOutput);
     QCOMPARE(listing(dir.path()), names);
     QCOMPARE(listing(dir.filePath("ro")), inside);
+#else
+    QSKIP("POSIX links, owners, size limits and signals");
+#endif
 }
 
 void TestCli::signalKeepsOldOutput_data()
 {
     QTest::addColumn<int>("signal");
+#ifdef Q_OS_UNIX
     QTest::newRow("SIGINT") << int(SIGINT);
     QTest::newRow("SIGTERM") << int(SIGTERM);
     QTest::newRow("SIGPIPE") << int(SIGPIPE);
     QTest::newRow("SIGHUP") << int(SIGHUP);
     QTest::newRow("SIGKILL: the temporary file may stay") << int(SIGKILL);
+#endif
 }
 
 // A run stopped by a signal while its output is being made: the old output
@@ -565,6 +611,7 @@ void TestCli::signalKeepsOldOutput_data()
 // output open.
 void TestCli::signalKeepsOldOutput()
 {
+#ifdef Q_OS_UNIX
     QFETCH(int, signal);
     QTemporaryDir dir;
     QVERIFY(writeFile(dir.filePath("out.txt"), OldOutput));
@@ -590,6 +637,9 @@ void TestCli::signalKeepsOldOutput()
         left.removeIf([](const QString &n) { return n.startsWith(".out.txt.pelmora-") && n.size() == 23; });
     }
     QCOMPARE(left, names);
+#else
+    QSKIP("POSIX links, owners, size limits and signals");
+#endif
 }
 
 void TestCli::helpAndVersion()
@@ -598,6 +648,7 @@ void TestCli::helpAndVersion()
     QCOMPARE(r.exitCode, 0);
     QVERIFY(r.out.startsWith("Usage: pelmora-extract [options] FILE...\n"));
     QVERIFY(r.out.contains("--list-items"));
+    QVERIFY(!r.out.contains('\r')); // the same bytes on every platform
     QCOMPARE(r.err, QByteArray());
 
     r = runExtract({"--version"}, QDir::currentPath());

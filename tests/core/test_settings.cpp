@@ -1,9 +1,12 @@
 #include "core/error.h"
 #include "core/settings.h"
+#include "support_readingrules.h"
+#include "support/otheruser.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QMutex>
 #include <QRandomGenerator>
 #include <QScopeGuard>
@@ -13,6 +16,7 @@
 #include <climits>
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 #include <thread>
 #include <vector>
@@ -20,8 +24,6 @@
 using namespace pelmora;
 
 namespace {
-
-enum Reader { Text, Integer, Flag };
 
 template <typename F>
 QString errorOf(F f)
@@ -32,18 +34,6 @@ QString errorOf(F f)
         return e.text();
     }
     return QString();
-}
-
-// Reads `section`/`name` with `reader`; the value as a variant.
-QVariant readAs(const SettingsStore &s, Reader reader, const QString &section, const QString &name,
-                const QVariant &fallback)
-{
-    switch (reader) {
-    case Text: return s.readString(section, name, fallback.toString());
-    case Integer: return s.readInteger(section, name, fallback.toInt());
-    case Flag: return s.readBool(section, name, fallback.toBool());
-    }
-    return {};
 }
 
 } // namespace
@@ -119,81 +109,8 @@ private slots:
 #endif
     }
 
-    void readingRules_data()
-    {
-        QTest::addColumn<bool>("present");
-        QTest::addColumn<QString>("stored");
-        QTest::addColumn<int>("reader");
-        QTest::addColumn<QVariant>("fallback");
-        QTest::addColumn<QVariant>("expected");
-
-        auto integer = [](const char *row, const QString &stored, int expected) {
-            QTest::newRow(row) << true << stored << int(Integer) << QVariant(99) << QVariant(expected);
-        };
-        integer("int plain", "42", 42);
-        integer("int leading blanks", "  42", 42);
-        integer("int trailing blank", "42 ", 99);
-        integer("int leading zeros", "007", 7);
-        integer("int many zeros", "00000000000000000042", 42);
-        integer("int plus", "+5", 5);
-        integer("int 0x", "0x2A", 42);
-        integer("int 0X lower", "0X2a", 42);
-        integer("int dollar", "$2a", 42);
-        integer("int 0x alone", "0x", 99);
-        integer("int 0x after blanks", "  0x2A", 99);
-        integer("int dollar alone", "$", 99);
-        integer("int minus dollar", "-$2a", 99);
-        integer("int eight F", "$FFFFFFFF", -1);
-        integer("int 0x eight f", "0xffffffff", -1);
-        integer("int hex too wide", "$100000000", 99);
-        integer("int max", "2147483647", INT_MAX);
-        integer("int max+1", "2147483648", 99);
-        integer("int min", "-2147483648", INT_MIN);
-        integer("int min-1", "-2147483649", 99);
-        integer("int huge", "99999999999999999999", 99);
-        integer("int sign alone", "-", 99);
-        integer("int letters", "abc", 99);
-        integer("int trailing letter", "12a", 99);
-        integer("int blanks only", "   ", 99);
-        integer("int empty", "", 99);
-        QTest::newRow("int missing") << false << QString() << int(Integer) << QVariant(99) << QVariant(99);
-
-        auto flag = [](const char *row, const QString &stored, bool fallback, bool expected) {
-            QTest::newRow(row) << true << stored << int(Flag) << QVariant(fallback) << QVariant(expected);
-        };
-        flag("flag 1", "1", false, true);
-        flag("flag 2", "2", false, true);
-        flag("flag -1", "-1", false, true);
-        flag("flag 0", "0", true, false);
-        flag("flag 0x0", "0x0", true, false);
-        flag("flag yes, default true", "yes", true, true);
-        flag("flag yes, default false", "yes", false, false);
-        flag("flag empty", "", true, true);
-        QTest::newRow("flag missing") << false << QString() << int(Flag) << QVariant(true) << QVariant(true);
-
-        auto text = [](const char *row, const QString &stored, const QString &expected) {
-            QTest::newRow(row) << true << stored << int(Text) << QVariant(QStringLiteral("\\"))
-                               << QVariant(expected);
-        };
-        text("text plain", "/home/me", "/home/me");
-        text("text empty is not the default", "", "");
-        text("text ends at NUL", QStringLiteral("a") + QChar(0) + QStringLiteral("b"), "a");
-        QTest::newRow("text missing") << false << QString() << int(Text) << QVariant(QStringLiteral("\\"))
-                                      << QVariant(QStringLiteral("\\"));
-    }
-
-    void readingRules()
-    {
-        QFETCH(bool, present);
-        QFETCH(QString, stored);
-        QFETCH(int, reader);
-        QFETCH(QVariant, fallback);
-        QFETCH(QVariant, expected);
-        if (present)
-            SettingsStore().writeString(QStringLiteral("Custom"), QStringLiteral("v"), stored);
-        QCOMPARE(readAs(SettingsStore(), Reader(reader), QStringLiteral("Custom"), QStringLiteral("v"), fallback),
-                 expected);
-    }
+    void readingRules_data() { readingRuleRows(); }
+    void readingRules() { checkReadingRule(); }
 
     void keyFormsNameOneKey()
     {
@@ -255,6 +172,12 @@ private slots:
         QTest::newRow("looks like bytes") << QStringLiteral("HEX:01,02") << false;
         QTest::newRow("looks like typed") << QStringLiteral("hex(2):41,00") << false;
         QTest::newRow("long") << QString(256, QLatin1Char('x')) << true;
+        QTest::newRow("escape of a unit lookalike") << QStringLiteral("\\uD800") << true;
+        // Halves of a pair alone, which no UTF-8 holds: kept by escapes.
+        QTest::newRow("lone high surrogate") << QStringView(u"a\xD83D" "b").toString() << false;
+        QTest::newRow("lone low surrogate at the end") << QStringView(u"\xDE00").toString() << false;
+        QTest::newRow("pair, then the halves reversed")
+            << QStringView(u"\U0001F642\xDE42\xD83D").toString() << false;
     }
 
     void roundTrip()
@@ -485,17 +408,17 @@ private slots:
         const QString folder = m_dir + QStringLiteral("/readonly");
         setFile(folder + QStringLiteral("/Pelmora.conf"));
         putFile("[window]\nleft=7\n");
+        if (!testsupport::permissionsCanBeTried())
+            QSKIP("folder permissions do not bind this user (root), and there is no other user");
+        QVERIFY(testsupport::giveToOtherUser(m_tmp.path()));
         const auto guard = restoreAccess(folder);
         QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
-        QFile probe(folder + QStringLiteral("/probe"));
-        if (probe.open(QIODevice::WriteOnly)) {
-            probe.remove();
-            QSKIP("folder permissions are not enforced for this user (root)");
-        }
-        SettingsStore s;
-        QCOMPARE(s.readInteger(QStringLiteral("window"), QStringLiteral("left"), 100), 7);
-        QCOMPARE(errorOf([&] { s.writeString(QStringLiteral("MRU"), QStringLiteral("LastOpen"), QStringLiteral("/x")); }),
-                 QStringLiteral("Failed to set data for 'LastOpen'"));
+        QVERIFY(testsupport::unprivileged([] {
+            SettingsStore s;
+            QCOMPARE(s.readInteger(QStringLiteral("window"), QStringLiteral("left"), 100), 7);
+            QCOMPARE(errorOf([&] { s.writeString(QStringLiteral("MRU"), QStringLiteral("LastOpen"), QStringLiteral("/x")); }),
+                     QStringLiteral("Failed to set data for 'LastOpen'"));
+        }));
         QCOMPARE(fileBytes(), QByteArray("[window]\nleft=7\n"));
     }
 
@@ -535,15 +458,18 @@ private slots:
         setFile(m_dir + QStringLiteral("/noread/Pelmora.conf"));
         putFile("[window]\nleft=7\n");
         {
+            if (!testsupport::permissionsCanBeTried())
+                QSKIP("file permissions do not bind this user (root), and there is no other user");
+            QVERIFY(testsupport::giveToOtherUser(m_tmp.path()));
             const auto guard = restoreAccess(m_file);
             QVERIFY(QFile::setPermissions(m_file, QFile::WriteOwner));
-            QFile probe(m_file);
-            if (probe.open(QIODevice::ReadOnly))
-                QSKIP("file permissions are not enforced for this user (root)");
-            SettingsStore s;
-            QCOMPARE(s.readInteger(QStringLiteral("window"), QStringLiteral("left"), 100), 100);
-            QCOMPARE(errorOf([&] { s.writeInteger(QStringLiteral("window"), QStringLiteral("top"), 1); }),
-                     QStringLiteral("Failed to set data for 'top'"));
+            QVERIFY(testsupport::unprivileged([] {
+                SettingsStore s;
+                QCOMPARE(s.readError(), QStringLiteral("Permission denied"));
+                QCOMPARE(s.readInteger(QStringLiteral("window"), QStringLiteral("left"), 100), 100);
+                QCOMPARE(errorOf([&] { s.writeInteger(QStringLiteral("window"), QStringLiteral("top"), 1); }),
+                         QStringLiteral("Failed to set data for 'top'"));
+            }));
         }
         QCOMPARE(fileBytes(), QByteArray("[window]\nleft=7\n"));
     }
@@ -618,6 +544,107 @@ private slots:
                 QCOMPARE(s.readInteger(QStringLiteral("window"), name(t, k), -1), k);
         }
         QVERIFY(!QFileInfo::exists(m_file + QStringLiteral(".lock")));
+    }
+
+    void writeKeepsTheFile_data()
+    {
+        QTest::addColumn<QString>("layout");
+        QTest::newRow("mode") << "mode";
+        QTest::newRow("hard link") << "hard link";
+        QTest::newRow("symbolic link") << "symbolic link";
+        QTest::newRow("another user's file, written by root") << "owner";
+    }
+
+    // A write keeps the settings file the same file: a file of nobody's
+    // (0600) written by root stays nobody's, so nobody can still read it.
+    void writeKeepsTheFile()
+    {
+#ifdef Q_OS_UNIX
+        QFETCH(QString, layout);
+        putFile("[window]\nleft=1\n");
+        const QByteArray name = QFile::encodeName(m_file);
+        QCOMPARE(::chmod(name.constData(), 0600), 0);
+        const QString other = m_dir + QStringLiteral("/other.conf");
+        if (layout == u"hard link") {
+            QCOMPARE(::link(name.constData(), QFile::encodeName(other).constData()), 0);
+        } else if (layout == u"symbolic link") {
+            QVERIFY(QFile::rename(m_file, other));
+            QVERIFY(QFile::link(other, m_file));
+        } else if (layout == u"owner") {
+            const auto user = testsupport::otherUser();
+            if (!testsupport::runsAsRoot() || !user)
+                QSKIP("needs root and a second user to give the file away");
+            QCOMPARE(::chown(name.constData(), user->uid, user->gid), 0);
+        }
+        struct stat before {};
+        QCOMPARE(::stat(name.constData(), &before), 0);
+
+        SettingsStore().writeInteger(QStringLiteral("window"), QStringLiteral("left"), 2);
+        struct stat after {};
+        QCOMPARE(::stat(name.constData(), &after), 0);
+        QCOMPARE(fileBytes(), QByteArray("[window]\nleft=2\n"));
+        QCOMPARE(after.st_uid, before.st_uid);
+        QCOMPARE(after.st_gid, before.st_gid);
+        QCOMPARE(after.st_mode, before.st_mode);
+        if (layout == u"hard link")
+            QCOMPARE(after.st_ino, before.st_ino);
+        if (layout != u"mode" && layout != u"owner") {
+            QFile o(other);
+            QVERIFY(o.open(QIODevice::ReadOnly));
+            QCOMPARE(o.readAll(), QByteArray("[window]\nleft=2\n"));
+        }
+        QCOMPARE(QFileInfo(m_file).isSymLink(), layout == u"symbolic link");
+        if (layout == u"owner") {
+            QVERIFY(testsupport::giveToOtherUser(m_tmp.path()));
+            QVERIFY(testsupport::unprivileged([] {
+                QCOMPARE(SettingsStore().readInteger(QStringLiteral("window"), QStringLiteral("left"), 100), 2);
+            }));
+        }
+#else
+        QSKIP("owners and modes are POSIX");
+#endif
+    }
+
+    void lockThatNeverComesFree_data()
+    {
+        QTest::addColumn<QString>("lock");
+        QTest::addColumn<int>("waits"); // how often the writer waits before it gives up
+        QTest::newRow("held by a live writer: waits") << "held" << 1;
+        QTest::newRow("a folder: fails at once") << "folder" << 0;
+#ifdef Q_OS_UNIX
+        QTest::newRow("a link: fails at once") << "link" << 0;
+#endif
+    }
+
+    // A lock that no writer will ever release fails the write at once, with
+    // the error a write gives; only a lock another writer holds is waited for.
+    void lockThatNeverComesFree()
+    {
+        QFETCH(QString, lock);
+        QFETCH(int, waits);
+        putFile("[window]\nleft=1\n");
+        const QString lockPath = m_file + QStringLiteral(".lock");
+        QLockFile holder(lockPath);
+        if (lock == u"held")
+            QVERIFY(holder.tryLock(0));
+        else if (lock == u"folder")
+            QVERIFY(QDir().mkpath(lockPath));
+        else
+            QVERIFY(QFile::link(m_file, lockPath));
+
+        struct CountingWait : LockWait {
+            int count = 0;
+            bool again() override
+            {
+                ++count;
+                return false; // give up at once: no clock in the test
+            }
+        } wait;
+        SettingsStore store(SettingsKey, &wait);
+        QCOMPARE(errorOf([&] { store.writeInteger(QStringLiteral("window"), QStringLiteral("left"), 2); }),
+                 QStringLiteral("Failed to set data for 'left'"));
+        QCOMPARE(wait.count, waits);
+        QCOMPARE(fileBytes(), QByteArray("[window]\nleft=1\n"));
     }
 };
 

@@ -1,5 +1,6 @@
 #include "core/error.h"
 #include "core/textfile.h"
+#include "support/otheruser.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,6 +12,7 @@
 #ifdef Q_OS_UNIX
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -82,15 +84,6 @@ bool referenceUtf8(QByteArrayView bytes)
     return true;
 }
 
-bool isRoot()
-{
-#ifdef Q_OS_UNIX
-    return geteuid() == 0;
-#else
-    return false;
-#endif
-}
-
 } // namespace
 
 class TestTextFile : public QObject {
@@ -104,12 +97,17 @@ private slots:
     void windows1252AllBytes();
     void lineBreaks_data();
     void lineBreaks();
+    void longTextsMatchAReference();
     void encodeKeepsBreaksAndMarksLoss();
     void loneSurrogatesSurvive();
+    void savedTextReadsBack_data();
+    void savedTextReadsBack();
     void loadFile();
     void loadErrors_data();
     void loadErrors();
     void saveReplacesAndKeepsName();
+    void saveKeepsTheFile_data();
+    void saveKeepsTheFile();
     void saveFailures_data();
     void saveFailures();
     void saveWriteFailureKeepsOldFile();
@@ -133,9 +131,14 @@ void TestTextFile::decode_data()
     QTest::newRow("utf8 after 8 ascii") << QByteArray("abcdefghijk\xC3\xA9") << E::Utf8 << u"abcdefghijk\u00E9"_qs;
     QTest::newRow("utf8 limits") << QByteArray("\xC2\x80\xE0\xA0\x80\xED\x9F\xBF\xF4\x8F\xBF\xBF") << E::Utf8
                                  << u"\u0080\u0800\uD7FF\U0010FFFF"_qs;
-    // A mark counts only before valid UTF-8: else all of it is Windows-1252.
+    // A mark counts only over valid UTF-8; otherwise the mark is text too.
     QTest::newRow("utf8 bom, bad byte") << QByteArray("\xEF\xBB\xBF\xC3\xA9\xE9") << E::Windows1252
                                         << u"\u00EF\u00BB\u00BF\u00C3\u00A9\u00E9"_qs;
+    QTest::newRow("utf8 bom, stray continuation bytes")
+        << QByteArray("\xEF\xBB\xBF<a href=1>\x80\x80</a>") << E::Windows1252
+        << u"\u00EF\u00BB\u00BF<a href=1>\u20AC\u20AC</a>"_qs;
+    QTest::newRow("utf8 bom, cut at end") << QByteArray("\xEF\xBB\xBFx\xE2\x82") << E::Windows1252
+                                          << u"\u00EF\u00BB\u00BFx\u00E2\u201A"_qs;
     QTest::newRow("utf16le bom") << QByteArray("\xFF\xFEh\0\xE9\0\xAC\x20", 8) << E::Utf16LE << u"h\u00E9\u20AC"_qs;
     QTest::newRow("utf16be bom") << QByteArray("\xFE\xFF\0h\0\xE9\x20\xAC", 8) << E::Utf16BE << u"h\u00E9\u20AC"_qs;
     QTest::newRow("utf16le odd byte") << QByteArray("\xFF\xFEh\0i", 5) << E::Utf16LE << u"hi"_qs;
@@ -177,16 +180,17 @@ void TestTextFile::decode()
     QCOMPARE(bytes.units(), encoding == TextEncoding::Windows1252 ? ByteUnits::Windows1252 : ByteUnits::Utf8);
     QCOMPARE(decodeUnits(bytes.bytes, bytes.units()), text);
 
+    // Saved in its own encoding, the text reads back the same; the bytes
+    // are the file's own, but for a UTF-8 mark and an odd UTF-16 byte.
     const bool utf16 = encoding == TextEncoding::Utf16LE || encoding == TextEncoding::Utf16BE;
-    const QByteArray body = raw.startsWith("\xEF\xBB\xBF") && encoding == TextEncoding::Utf8 ? raw.mid(3) : raw;
+    const bool marked = encoding == TextEncoding::Utf8 && raw.startsWith("\xEF\xBB\xBF");
+    const QByteArray body = marked ? raw.mid(3) : raw;
     bool ok = false;
     const QByteArray written = encodeText(decoded, encoding, &ok);
     QVERIFY(ok);
-    QVERIFY(!written.startsWith("\xEF\xBB\xBF") || body.startsWith("\xEF\xBB\xBF"));
-    if (utf16)
-        QCOMPARE(written, text.toUtf8());
-    else if (isValidUtf8(body) || encoding == TextEncoding::Windows1252)
-        QCOMPARE(written, body);
+    QCOMPARE(decodeText(written), text);
+    if (!utf16 || raw.size() % 2 == 0)
+        QCOMPARE(written, body.startsWith("\xEF\xBB\xBF") ? raw : body);
     if (!utf16)
         QCOMPARE(bytes.bytes, body);
 }
@@ -305,11 +309,36 @@ void TestTextFile::lineBreaks()
     QCOMPARE(toByteText(le).bytes, expected);
 }
 
+// Texts longer than the decoders' blocks, with breaks and multi-byte
+// characters at every place: plain UTF-8, UTF-8 with a mark (the lenient
+// path) and UTF-16 all give what a plain decode and a break rule give.
+void TestTextFile::longTextsMatchAReference()
+{
+    const QString pieces[] = {"a", "bcdefgh", u"\u00e9"_qs, u"\u20ac"_qs, u"\U0001F600"_qs, "\n", "\r", "\r\n", " "};
+    QRandomGenerator rng(7);
+    for (int round = 0; round < 400; ++round) {
+        QString source;
+        const int count = int(rng.bounded(80));
+        for (int i = 0; i < count; ++i)
+            source += pieces[rng.bounded(int(std::size(pieces)))];
+        QString expected = source;
+        expected.replace("\r\n", "\n").replace('\r', '\n').replace("\n", "\r\n");
+        const QByteArray utf8 = source.toUtf8();
+        QCOMPARE(decodeText(utf8), expected);
+        QCOMPARE(decodeText("\xEF\xBB\xBF" + utf8), expected);
+        QByteArray le("\xFF\xFE");
+        le.append(reinterpret_cast<const char *>(source.utf16()), source.size() * 2);
+        QCOMPARE(decodeText(le), expected);
+    }
+    // More lone breaks than the decoder makes room for at first.
+    QCOMPARE(decodeText(QByteArray(3000, '\n')), QString("\r\n").repeated(3000));
+    QCOMPARE(decodeText(QByteArray("a\rb").repeated(2000)), QString("a\r\nb").repeated(2000));
+}
+
 void TestTextFile::encodeKeepsBreaksAndMarksLoss()
 {
     QCOMPARE(encodeText(u"a\nb\rc\r\n\u00E9", TextEncoding::Windows1252), QByteArray("a\nb\rc\r\n\xE9"));
     QCOMPARE(encodeText(u"\u00E9\n", TextEncoding::Utf8), QByteArray("\xC3\xA9\n"));
-    QCOMPARE(encodeText(u"\uFEFFx", TextEncoding::Utf16LE), QByteArray("\xEF\xBB\xBFx")); // text, not a mark we add
 
     bool ok = true;
     QCOMPARE(encodeText(u"a\u0151\u0080b", TextEncoding::Windows1252, &ok), QByteArray("a??b"));
@@ -328,6 +357,48 @@ void TestTextFile::loneSurrogatesSurvive()
     QCOMPARE(bytes.units(), ByteUnits::Utf8);
     QCOMPARE(decodeUnits(bytes.bytes, ByteUnits::Utf8), text);
     QCOMPARE(encodeUnits(text, ByteUnits::Utf8), bytes.bytes);
+}
+
+void TestTextFile::savedTextReadsBack_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<TextEncoding>("source");
+    QTest::addColumn<TextEncoding>("saved");
+    QTest::addColumn<QByteArray>("bytes");
+
+    using E = TextEncoding;
+    const QString lone = QStringView(u"a\xD800" "b\xDC00").toString();
+    QTest::newRow("windows-1252 kept") << u"caf\u00E9 \u20AC"_qs << E::Windows1252 << E::Windows1252
+                                       << QByteArray("caf\xE9 \x80");
+    QTest::newRow("windows-1252 mark lookalike kept")
+        << u"\u00EF\u00BB\u00BF\u00E9"_qs << E::Windows1252 << E::Windows1252 << QByteArray("\xEF\xBB\xBF\xE9");
+    QTest::newRow("beyond windows-1252: utf-8") << u"\u2192"_qs << E::Windows1252 << E::Utf8
+                                                << QByteArray("\xE2\x86\x92");
+    QTest::newRow("utf-16 source: utf-8") << u"\u00E9"_qs << E::Utf16BE << E::Utf8 << QByteArray("\xC3\xA9");
+    QTest::newRow("leading U+FEFF: a mark in front") << u"\uFEFFx"_qs << E::Utf8 << E::Utf8
+                                                     << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBFx");
+    QTest::newRow("leading U+FEFF, windows-1252 source")
+        << u"\uFEFF\u00E9"_qs << E::Windows1252 << E::Utf8 << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF\xC3\xA9");
+    QTest::newRow("lone surrogates: utf-16le with a mark")
+        << lone << E::Utf16LE << E::Utf16LE << QByteArray("\xFF\xFE" "a\0\x00\xD8" "b\0\x00\xDC", 10);
+    QTest::newRow("lone surrogate pasted into windows-1252 text")
+        << lone << E::Windows1252 << E::Utf16LE << QByteArray("\xFF\xFE" "a\0\x00\xD8" "b\0\x00\xDC", 10);
+    QTest::newRow("utf-16 keeps a leading U+FEFF")
+        << u"\uFEFF\xD800"_qs << E::Utf8 << E::Utf16LE << QByteArray("\xFF\xFE\xFF\xFE\x00\xD8", 6);
+}
+
+// What a save writes loads as the same text.
+void TestTextFile::savedTextReadsBack()
+{
+    QFETCH(QString, text);
+    QFETCH(TextEncoding, source);
+    QFETCH(TextEncoding, saved);
+    QFETCH(QByteArray, bytes);
+
+    QCOMPARE(encodingForSaving(text, source), saved);
+    const QByteArray written = encodeText(text, saved);
+    QCOMPARE(written, bytes);
+    QCOMPARE(decodeText(written), text);
 }
 
 void TestTextFile::loadFile()
@@ -377,23 +448,79 @@ void TestTextFile::saveReplacesAndKeepsName()
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
     saveFileAtomically(path, "new\r\n");
     QCOMPARE(readAll(path), QByteArray("new\r\n"));
+#ifdef Q_OS_UNIX // Windows has only the read-only flag
     QCOMPARE(QFileInfo(path).permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{u"output"_qs});
+#endif
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"output"_qs});
 
     saveFileAtomically(path, QByteArrayView());
     QCOMPARE(QFileInfo(path).size(), 0);
 }
 
+void TestTextFile::saveKeepsTheFile_data()
+{
+    QTest::addColumn<QString>("layout");
+    QTest::newRow("mode with set-group-id") << "mode";
+    QTest::newRow("hard link") << "hard link";
+    QTest::newRow("symbolic link") << "symbolic link";
+    QTest::newRow("another user's file") << "owner";
+}
+
+// Saving over a file keeps it that file: owner, group, mode, links.
+void TestTextFile::saveKeepsTheFile()
+{
+#ifdef Q_OS_UNIX
+    QFETCH(QString, layout);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"out.html"_qs);
+    const QByteArray name = QFile::encodeName(path);
+    writeFile(path, "old");
+    QCOMPARE(::chmod(name.constData(), layout == u"mode" ? 02640 : 0640), 0);
+    QString saved = path;
+    if (layout == u"hard link") {
+        QCOMPARE(::link(name.constData(), QFile::encodeName(dir.filePath(u"other.html"_qs)).constData()), 0);
+    } else if (layout == u"symbolic link") {
+        saved = dir.filePath(u"link.html"_qs);
+        QVERIFY(QFile::link(u"out.html"_qs, saved));
+    } else if (layout == u"owner") {
+        const auto user = testsupport::otherUser();
+        if (!testsupport::runsAsRoot() || !user)
+            QSKIP("needs root and a second user to give the file away");
+        QCOMPARE(::chown(name.constData(), user->uid, user->gid), 0);
+    }
+    struct stat before {};
+    QCOMPARE(::stat(name.constData(), &before), 0);
+
+    saveFileAtomically(saved, "new\r\n");
+    struct stat after {};
+    QCOMPARE(::stat(name.constData(), &after), 0);
+    QCOMPARE(readAll(path), QByteArray("new\r\n"));
+    QCOMPARE(after.st_uid, before.st_uid);
+    QCOMPARE(after.st_gid, before.st_gid);
+    QCOMPARE(after.st_mode, before.st_mode);
+    if (layout == u"hard link") {
+        QCOMPARE(after.st_ino, before.st_ino);
+        QCOMPARE(readAll(dir.filePath(u"other.html"_qs)), QByteArray("new\r\n"));
+    }
+    QCOMPARE(QFileInfo(saved).isSymLink(), layout == u"symbolic link");
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(),
+             layout == u"mode" || layout == u"owner" ? 1 : 2);
+#else
+    QSKIP("owners and modes are POSIX");
+#endif
+}
+
 void TestTextFile::saveFailures_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::addColumn<bool>("rootCanWrite");
+    QTest::addColumn<bool>("rootCanWrite"); // tried by a user whom permissions bind
     QTest::newRow("missing folder") << u"nowhere/out.html"_qs << false;
     QTest::newRow("folder is a file") << u"old.html/out.html"_qs << false;
     QTest::newRow("target is a folder") << u"sub"_qs << false;
     QTest::newRow("read-only folder") << u"locked/old.html"_qs << true;
     QTest::newRow("read-only file") << u"readonly.html"_qs << true;
+    QTest::newRow("name too long") << QString(300, u'n') << false;
 }
 
 // Nothing is created or changed when the file cannot be made.
@@ -401,8 +528,12 @@ void TestTextFile::saveFailures()
 {
     QFETCH(QString, name);
     QFETCH(bool, rootCanWrite);
-    if (rootCanWrite && isRoot())
-        QSKIP("root writes through missing permissions");
+    if (rootCanWrite && !testsupport::permissionsCanBeTried())
+        QSKIP("root writes through missing permissions, and there is no other user");
+#ifdef Q_OS_WIN
+    if (name.startsWith(u"locked/"))
+        QSKIP("Windows keeps a read-only file from change, not a read-only folder");
+#endif
 
     QTemporaryDir dir;
     QDir d(dir.path());
@@ -414,7 +545,13 @@ void TestTextFile::saveFailures()
 
     const QString path = dir.filePath(name);
     const bool existed = QFileInfo(path).isFile();
-    QCOMPARE(errorText([&] { saveFileAtomically(path, "new"); }), u"Cannot create file "_qs + path);
+    const auto save = [&] { QCOMPARE(errorText([&] { saveFileAtomically(path, "new"); }), u"Cannot create file "_qs + path); };
+    if (rootCanWrite) {
+        QVERIFY(testsupport::giveToOtherUser(dir.path()));
+        QVERIFY(testsupport::unprivileged(save)); // root would write through the permissions
+    } else {
+        save();
+    }
     if (existed)
         QCOMPARE(readAll(path), QByteArray("old"));
     QCOMPARE(QDir(dir.filePath(u"locked"_qs)).entryList(QDir::Files), QStringList{u"old.html"_qs});

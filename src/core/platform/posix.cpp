@@ -1,5 +1,7 @@
 #include "platform.h"
 
+#include "core/registry.h"
+
 #include <QFile>
 
 #include <atomic>
@@ -9,6 +11,8 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -152,10 +156,20 @@ int openForReading(const QString &path, SystemError *error)
 
 int openForWriting(const QString &path, SystemError *error)
 {
+    // Without a reader a pipe would make the open wait for ever: refuse it
+    // (ENXIO) instead; the writes that follow block as usual.
     const QByteArray name = native(path);
-    const int fd = again([&] { return ::open(name.constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY); });
-    if (fd < 0)
+    const int fd = again([&] { return ::open(name.constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
+    if (fd < 0) {
         fail(error);
+        return fd;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags == -1 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
+        fail(error);
+        ::close(fd);
+        return -1;
+    }
     return fd;
 }
 
@@ -223,7 +237,10 @@ bool giveOwner(int fd, quint32 owner, quint32 group)
 
 bool giveMode(int fd, quint32 mode, SystemError *error)
 {
-    return ::fchmod(fd, mode_t(mode & 07777)) == 0 || fail(error);
+    if (::fchmod(fd, mode_t(mode & 07777)) == 0)
+        return true;
+    // Some file systems (FAT) take no mode but give every file the same one.
+    return fileStatus(fd).mode == (mode & 07777) || fail(error);
 }
 
 bool replaceFile(const QString &from, const QString &to, SystemError *error)
@@ -293,4 +310,53 @@ void releaseSignals()
     }
 }
 
+void adviseLargeBuffer(void *data, qsizetype size)
+{
+#ifdef MADV_HUGEPAGE
+    // Only whole large pages inside the buffer can be advised.
+    constexpr quintptr Large = quintptr(2) << 20;
+    const quintptr start = (quintptr(data) + Large - 1) & ~(Large - 1);
+    const quintptr end = (quintptr(data) + quintptr(size)) & ~(Large - 1);
+    if (end > start)
+        madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE);
+#else
+    Q_UNUSED(data);
+    Q_UNUSED(size);
+#endif
+}
+
+QStringView folderSeparators()
+{
+    return u"/";
+}
+
+QStringView driveMarks()
+{
+    return {};
+}
+
+void useBinaryStandardStreams() {}
+
+double peakMemoryMiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024.0; // KiB on Linux
+}
+
+QString designFontFamily()
+{
+    return QString();
+}
+
 } // namespace pelmora::platform
+
+namespace pelmora {
+
+// Without a registry the store keeps its file.
+std::unique_ptr<RegistryMedium> openRegistryMedium(const QString &)
+{
+    return nullptr;
+}
+
+} // namespace pelmora

@@ -1,6 +1,7 @@
 #include "platform.h"
 
 #include <windows.h>
+#include <psapi.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -44,13 +45,16 @@ bool failLast(SystemError *error)
 FileStatus statusOfHandle(HANDLE h)
 {
     FileStatus s;
-    BY_HANDLE_FILE_INFORMATION info;
-    if (h == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(h, &info))
+    if (h == INVALID_HANDLE_VALUE || h == nullptr)
         return s;
-    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-        s.type = FileStatus::Directory;
-    else
-        s.type = GetFileType(h) == FILE_TYPE_DISK ? FileStatus::Regular : FileStatus::Other;
+    if (GetFileType(h) != FILE_TYPE_DISK) { // NUL, CON, a pipe: no file information
+        s.type = FileStatus::Other;
+        return s;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h, &info))
+        return s;
+    s.type = info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY ? FileStatus::Directory : FileStatus::Regular;
     s.identity = {info.dwVolumeSerialNumber, (quint64(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
     s.links = info.nNumberOfLinks;
     s.size = qint64((quint64(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
@@ -225,5 +229,39 @@ void removeOnSignal(const QByteArray &)
 void holdSignals() {}
 
 void releaseSignals() {}
+
+void adviseLargeBuffer(void *, qsizetype) {}
+
+QStringView folderSeparators()
+{
+    return u"\\/"; // Qt's own paths and many users' use the slash
+}
+
+QStringView driveMarks()
+{
+    return u":";
+}
+
+void useBinaryStandardStreams()
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+}
+
+double peakMemoryMiB()
+{
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    if (!K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters))
+        return 0;
+    return counters.PeakWorkingSetSize / 1048576.0;
+}
+
+QString designFontFamily()
+{
+    return QStringLiteral("MS Sans Serif");
+}
 
 } // namespace pelmora::platform
