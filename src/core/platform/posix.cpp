@@ -194,6 +194,11 @@ qint64 readSome(int fd, char *data, qint64 size, SystemError *error)
     return n;
 }
 
+int standardInputBytes()
+{
+    return STDIN_FILENO;
+}
+
 qint64 readAt(int fd, qint64 offset, char *data, qint64 size, SystemError *error)
 {
     const ssize_t n = again([&] { return ::pread(fd, data, size_t(size), off_t(offset)); });

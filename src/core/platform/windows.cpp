@@ -148,6 +148,13 @@ qint64 readSome(int fd, char *data, qint64 size, SystemError *error)
     return n;
 }
 
+int standardInputBytes()
+{
+    const int fd = _fileno(stdin);
+    _setmode(fd, _O_BINARY);
+    return fd;
+}
+
 qint64 readAt(int fd, qint64 offset, char *data, qint64 size, SystemError *error)
 {
     OVERLAPPED at{};
