@@ -846,6 +846,13 @@ void TestRichEdit::accessibleText()
         QCOMPARE(text->offsetAtPoint(r.center()), pos);
     }
     QVERIFY(text->characterRect(8).top() > text->characterRect(3).top());
+    int s = 0, e = 0;
+    QCOMPARE(text->textAtOffset(9, QAccessible::WordBoundary, &s, &e), QString("second"));
+    QCOMPARE(text->textAtOffset(2, QAccessible::LineBoundary, &s, &e), QString("first"));
+    QCOMPARE(text->textAfterOffset(2, QAccessible::LineBoundary, &s, &e), QString("second"));
+    QCOMPARE(s, 7);
+    QCOMPARE(text->textBeforeOffset(9, QAccessible::LineBoundary, &s, &e), QString("first"));
+    QCOMPARE(text->textAtOffset(1, QAccessible::CharBoundary, &s, &e), QString("i"));
 }
 
 // A paragraph rewrapped after an edit has the rows a fresh layout of the
