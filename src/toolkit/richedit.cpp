@@ -553,9 +553,9 @@ public:
                 to = d.next(offset);
             break;
         case QAccessible::NoBoundary:
-            from = 0;
-            to = length;
-            break;
+            *start = 0;
+            *end = length;
+            return edit()->text(); // shared, not copied
         default: // sentences, lines and paragraphs: the paragraph
             from = d.model.paragraphStart(p);
             to = from + d.model.paragraphLength(p);
