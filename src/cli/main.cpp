@@ -106,7 +106,10 @@ struct Totals {
 // large blocks, and reports the broken tags and the unreadable inputs.
 class Report final : public cli::PassEvents {
 public:
-    Report(const cli::OutputForm &form, cli::SnippetWriter &out) : m_format(form), m_out(out) {}
+    Report(const cli::OutputForm &form, cli::SnippetWriter &out)
+        : m_format(form), m_out(out), m_lines(form.lineNumber || form.json)
+    {
+    }
 
     void passStarted(const cli::Input &input, const cli::Pass &pass) override
     {
@@ -138,6 +141,8 @@ public:
             printError(QStringLiteral("pelmora-extract: ") + message);
         anyUnreadable = true;
     }
+    // Lines cost a count of the whole text: only -n and --json show them.
+    bool wantsLines() const override { return m_lines; }
 
     // The summary, then everything to the writer.
     void finish()
@@ -159,6 +164,7 @@ private:
     cli::SnippetFormatter m_format;
     cli::SnippetWriter &m_out;
     cli::OutputBuffer m_buffer;
+    bool m_lines;
 };
 
 } // namespace

@@ -19,7 +19,7 @@ namespace {
 
 // Opens an input and reads it a first time; nullptr, and the event, when it
 // cannot be read.
-std::unique_ptr<TextReader> openInput(const Input &input, PassEvents &events)
+std::unique_ptr<TextReader> openInput(const Input &input, PassEvents &events, int threads)
 {
     if (!input.failure.isEmpty()) {
         events.unreadable(input, input.failure);
@@ -27,7 +27,7 @@ std::unique_ptr<TextReader> openInput(const Input &input, PassEvents &events)
     }
     try {
         return std::make_unique<TextReader>(std::make_unique<FileSource>(input.isStandardInput() ? "-" : input.path),
-                                            QString::fromUtf8(input.name()));
+                                            QString::fromUtf8(input.name()), threads);
     } catch (const CopyError &) {
         throw;
     } catch (const Error &e) {
@@ -40,8 +40,8 @@ void runReader(const Input &input, TextReader &reader, const std::vector<Pass> &
 {
     for (const Pass &pass : passes) {
         events.passStarted(input, pass);
-        const FilePassResult result =
-            reader.pass(pass.start, pass.end, [&events](const FoundSnippet &s) { events.snippet(s); });
+        const FilePassResult result = reader.pass(
+            pass.start, pass.end, [&events](const FoundSnippet &s) { events.snippet(s); }, events.wantsLines());
         events.passEnded(input, result);
     }
 }
@@ -50,6 +50,8 @@ void runReader(const Input &input, TextReader &reader, const std::vector<Pass> &
 // copied snippets' bytes in one buffer.
 class Recording final : public PassEvents {
 public:
+    bool wantsLines() const override { return m_lines; }
+    void setLines(bool lines) { m_lines = lines; }
     void passStarted(const Input &, const Pass &pass) override { m_events.push_back({Started, {}, {}, 0, &pass}); }
     void snippet(const FoundSnippet &s) override
     {
@@ -112,6 +114,7 @@ private:
     std::vector<Event> m_events;
     QByteArray m_bytes;
     QString m_message;
+    bool m_lines = true;
 };
 
 // Workers read the inputs in parallel, a batch of inputs at a time, each
@@ -120,11 +123,13 @@ private:
 // which bounds the memory.
 class ParallelRun {
 public:
-    ParallelRun(const std::vector<Input> &inputs, const std::vector<Pass> &passes, int threads)
+    ParallelRun(const std::vector<Input> &inputs, const std::vector<Pass> &passes, int threads, bool lines)
         : m_inputs(inputs), m_passes(passes), m_recordings(inputs.size()),
           m_batches((m_recordings.size() + Batch - 1) / Batch), m_ready(m_batches, false),
-          m_ahead(size_t(threads) + 2)
+          m_ahead(size_t(threads) + 2), m_threads(threads)
     {
+        for (Recording &rec : m_recordings)
+            rec.setLines(lines);
         for (int i = 0; i < threads; ++i)
             m_workers.emplace_back([this] { work(); });
     }
@@ -155,11 +160,11 @@ public:
                 const Input &input = m_inputs[i];
                 rec.replay(input, events);
                 if (rec.deferred)
-                    rec.large = openInput(input, events);
+                    rec.large = openInput(input, events, m_threads);
                 if (rec.large)
                     runReader(input, *rec.large, m_passes, events);
                 freed += rec.heldBytes();
-                rec = Recording(); // frees it
+                rec = Recording(); // frees it (no worker writes it again)
             }
             {
                 std::lock_guard lock(m_mutex);
@@ -222,7 +227,7 @@ private:
             return;
         }
         try {
-            if (std::unique_ptr<TextReader> reader = openInput(input, rec)) {
+            if (std::unique_ptr<TextReader> reader = openInput(input, rec, 1)) {
                 if (reader->heldInMemory())
                     runReader(input, *reader, m_passes, rec);
                 else
@@ -239,6 +244,7 @@ private:
     const size_t m_batches;
     std::vector<char> m_ready; // by batch
     const size_t m_ahead;      // batches
+    const int m_threads;
     std::atomic<size_t> m_next{0};
     std::mutex m_mutex;
     std::condition_variable m_changed;
@@ -255,14 +261,14 @@ void runPasses(const std::vector<Input> &inputs, const std::vector<Pass> &passes
 {
     if (threads <= 0)
         threads = QThread::idealThreadCount();
-    threads = std::min<int>(threads, int(inputs.size()));
-    if (threads <= 1) {
+    // One input: its own segments may go to the threads.
+    if (threads == 1 || inputs.size() == 1) {
         for (const Input &input : inputs)
-            if (std::unique_ptr<TextReader> reader = openInput(input, events))
+            if (std::unique_ptr<TextReader> reader = openInput(input, events, threads))
                 runReader(input, *reader, passes, events);
         return;
     }
-    ParallelRun(inputs, passes, threads).run(events);
+    ParallelRun(inputs, passes, threads, events.wantsLines()).run(events);
 }
 
 } // namespace pelmora::cli

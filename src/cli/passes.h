@@ -21,6 +21,9 @@ public:
     virtual void passEnded(const Input &input, const FilePassResult &result) = 0;
     // Its failure, or the message of the reader.
     virtual void unreadable(const Input &input, const QString &message) = 0;
+    // Whether the snippets need their lines, which cost a count of the whole
+    // text; without, a snippet's line may be -1 (a broken tag's never is).
+    virtual bool wantsLines() const { return true; }
 };
 
 // Runs every pass over each input, `threads` inputs at once (0: one per

@@ -10,7 +10,6 @@
 #include <QBasicTimer>
 #include <QClipboard>
 #include <QContextMenuEvent>
-#include <QDrag>
 #include <QFontMetricsF>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -18,7 +17,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
-#include <QStyleHints>
 #include <QTextLayout>
 #include <QTimer>
 
@@ -61,6 +59,7 @@ struct RichEdit::Impl {
     // Starts of the rows of paragraphs laid out (relative; the first is 0).
     std::unordered_map<int, std::vector<int>> rowStarts;
     std::vector<float> advances; // per BMP character, negative: not measured
+    std::unordered_map<char32_t, qreal> pairAdvances; // characters past the BMP
     qreal spaceAdvance = 0, averageAdvance = 1, widestAdvance = 1;
     int fitChars = 1;            // a paragraph this short is one row for sure
     int lineSpacing = 1;
@@ -94,10 +93,18 @@ struct RichEdit::Impl {
         font.setKerning(false); // rows are measured character by character
         const QFontMetricsF fm(font);
         advances.assign(0x10000, -1.0f);
+        pairAdvances.clear();
         spaceAdvance = fm.horizontalAdvance(QLatin1Char(' '));
         averageAdvance = std::max<qreal>(1, fm.averageCharWidth());
         widestAdvance = std::max<qreal>(1, fm.maxWidth());
         lineSpacing = std::max(1, int(std::ceil(fm.lineSpacing())));
+    }
+    qreal pairAdvance(char32_t u)
+    {
+        auto it = pairAdvances.find(u);
+        if (it == pairAdvances.end())
+            it = pairAdvances.emplace(u, QFontMetricsF(font).horizontalAdvance(QString::fromUcs4(&u, 1))).first;
+        return it->second;
     }
     qreal advance(char16_t c)
     {
@@ -134,8 +141,7 @@ struct RichEdit::Impl {
             qreal w;
             if (QChar::isHighSurrogate(c) && i + 1 < len && QChar::isLowSurrogate(chars[i + 1])) {
                 n = 2;
-                const QChar pair[2] = {QChar(c), QChar(chars[i + 1])};
-                w = QFontMetricsF(font).horizontalAdvance(QString(pair, 2));
+                w = pairAdvance(QChar::surrogateToUcs4(c, chars[i + 1]));
             } else {
                 w = advance(c);
             }
@@ -451,11 +457,7 @@ struct RichEdit::Impl {
     }
 };
 
-namespace {
-
 // The accessible text interface of a pane, over its own model.
-} // namespace
-
 class RichEditAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
 public:
     explicit RichEditAccessible(RichEdit *edit) : QAccessibleWidget(edit, QAccessible::EditableText) {}
@@ -528,6 +530,61 @@ public:
     {
         *start = *end = offset;
         return QString();
+    }
+    // Qt's defaults would copy the whole text for each call; these look at
+    // the offset's paragraph only.
+    QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int *start, int *end) const override
+    {
+        const RichEdit::Impl &d = *edit()->d;
+        const int length = d.model.length();
+        offset = std::clamp(offset, 0, length);
+        const int p = d.model.paragraphOf(d.model.snap(offset));
+        int from = offset, to = offset;
+        switch (type) {
+        case QAccessible::CharBoundary:
+            to = d.next(offset);
+            break;
+        case QAccessible::WordBoundary:
+            while (from > d.model.paragraphStart(p) && isWordChar(d.model.at(from - 1)))
+                --from;
+            while (to < length && isWordChar(d.model.at(to)))
+                ++to;
+            if (from == to)
+                to = d.next(offset);
+            break;
+        case QAccessible::NoBoundary:
+            *start = 0;
+            *end = length;
+            return edit()->text(); // shared, not copied
+        default: // sentences, lines and paragraphs: the paragraph
+            from = d.model.paragraphStart(p);
+            to = from + d.model.paragraphLength(p);
+            break;
+        }
+        *start = from;
+        *end = to;
+        return d.model.mid(from, to - from);
+    }
+    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int *start, int *end) const override
+    {
+        int s = 0, e = 0;
+        textAtOffset(offset, type, &s, &e);
+        if (s == 0) {
+            *start = *end = 0;
+            return QString();
+        }
+        return textAtOffset(edit()->d->previous(s), type, start, end);
+    }
+    QString textAfterOffset(int offset, QAccessible::TextBoundaryType type, int *start, int *end) const override
+    {
+        int s = 0, e = 0;
+        textAtOffset(offset, type, &s, &e);
+        const int length = edit()->textLength();
+        if (e >= length) {
+            *start = *end = length;
+            return QString();
+        }
+        return textAtOffset(edit()->d->next(e), type, start, end);
     }
 
 private:

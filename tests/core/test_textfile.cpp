@@ -330,6 +330,9 @@ void TestTextFile::longTextsMatchAReference()
         le.append(reinterpret_cast<const char *>(source.utf16()), source.size() * 2);
         QCOMPARE(decodeText(le), expected);
     }
+    // More lone breaks than the decoder makes room for at first.
+    QCOMPARE(decodeText(QByteArray(3000, '\n')), QString("\r\n").repeated(3000));
+    QCOMPARE(decodeText(QByteArray("a\rb").repeated(2000)), QString("a\r\nb").repeated(2000));
 }
 
 void TestTextFile::encodeKeepsBreaksAndMarksLoss()
@@ -445,9 +448,11 @@ void TestTextFile::saveReplacesAndKeepsName()
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
     saveFileAtomically(path, "new\r\n");
     QCOMPARE(readAll(path), QByteArray("new\r\n"));
+#ifdef Q_OS_UNIX // Windows has only the read-only flag
     QCOMPARE(QFileInfo(path).permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{u"output"_qs});
+#endif
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"output"_qs});
 
     saveFileAtomically(path, QByteArrayView());
     QCOMPARE(QFileInfo(path).size(), 0);
@@ -525,6 +530,10 @@ void TestTextFile::saveFailures()
     QFETCH(bool, rootCanWrite);
     if (rootCanWrite && !testsupport::permissionsCanBeTried())
         QSKIP("root writes through missing permissions, and there is no other user");
+#ifdef Q_OS_WIN
+    if (name.startsWith(u"locked/"))
+        QSKIP("Windows keeps a read-only file from change, not a read-only folder");
+#endif
 
     QTemporaryDir dir;
     QDir d(dir.path());

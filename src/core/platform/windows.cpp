@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <psapi.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -153,6 +154,28 @@ qint64 readSome(int fd, char *data, qint64 size, SystemError *error)
     if (n < 0)
         failErrno(error);
     return n;
+}
+
+int standardInputBytes()
+{
+    const int fd = _fileno(stdin);
+    _setmode(fd, _O_BINARY);
+    return fd;
+}
+
+qint64 readAt(int fd, qint64 offset, char *data, qint64 size, SystemError *error)
+{
+    OVERLAPPED at{};
+    at.Offset = DWORD(quint64(offset) & 0xFFFFFFFFu);
+    at.OffsetHigh = DWORD(quint64(offset) >> 32);
+    DWORD got = 0;
+    const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    if (ReadFile(h, data, DWORD(std::min<qint64>(size, qint64(1) << 30)), &got, &at))
+        return qint64(got);
+    if (GetLastError() == ERROR_HANDLE_EOF)
+        return 0;
+    failLast(error);
+    return -1;
 }
 
 bool seekToStart(int fd, SystemError *error)
