@@ -19,6 +19,8 @@ class OutputBuffer {
 public:
     void append(const char *p, qsizetype n)
     {
+        if (n == 0) // memcpy takes no null pointer, even for nothing
+            return;
         if (m_size + n > m_capacity)
             grow(n);
         std::memcpy(m_data.get() + m_size, p, size_t(n));
