@@ -531,6 +531,61 @@ public:
         *start = *end = offset;
         return QString();
     }
+    // Qt's defaults would copy the whole text for each call; these look at
+    // the offset's paragraph only.
+    QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int *start, int *end) const override
+    {
+        const RichEdit::Impl &d = *edit()->d;
+        const int length = d.model.length();
+        offset = std::clamp(offset, 0, length);
+        const int p = d.model.paragraphOf(d.model.snap(offset));
+        int from = offset, to = offset;
+        switch (type) {
+        case QAccessible::CharBoundary:
+            to = d.next(offset);
+            break;
+        case QAccessible::WordBoundary:
+            while (from > d.model.paragraphStart(p) && isWordChar(d.model.at(from - 1)))
+                --from;
+            while (to < length && isWordChar(d.model.at(to)))
+                ++to;
+            if (from == to)
+                to = d.next(offset);
+            break;
+        case QAccessible::NoBoundary:
+            *start = 0;
+            *end = length;
+            return edit()->text(); // shared, not copied
+        default: // sentences, lines and paragraphs: the paragraph
+            from = d.model.paragraphStart(p);
+            to = from + d.model.paragraphLength(p);
+            break;
+        }
+        *start = from;
+        *end = to;
+        return d.model.mid(from, to - from);
+    }
+    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int *start, int *end) const override
+    {
+        int s = 0, e = 0;
+        textAtOffset(offset, type, &s, &e);
+        if (s == 0) {
+            *start = *end = 0;
+            return QString();
+        }
+        return textAtOffset(edit()->d->previous(s), type, start, end);
+    }
+    QString textAfterOffset(int offset, QAccessible::TextBoundaryType type, int *start, int *end) const override
+    {
+        int s = 0, e = 0;
+        textAtOffset(offset, type, &s, &e);
+        const int length = edit()->textLength();
+        if (e >= length) {
+            *start = *end = length;
+            return QString();
+        }
+        return textAtOffset(edit()->d->next(e), type, start, end);
+    }
 
 private:
     RichEdit *edit() const { return static_cast<RichEdit *>(widget()); }

@@ -212,11 +212,13 @@ private slots:
         // nothing but the file is left behind, and its mode survives a replace
         const QDir folder = QFileInfo(m_file).absoluteDir();
         QCOMPARE(folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{QStringLiteral("Pelmora.conf")});
+#ifdef Q_OS_UNIX // Windows has only the read-only flag
         const QFile::Permissions mode = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
         QVERIFY(QFile::setPermissions(m_file, mode));
         s.writeBool(QStringLiteral("window"), QStringLiteral("maxed"), false);
         const QFile::Permissions ownerGroupOther(0x7077); // without the bits for the current user
         QCOMPARE(QFile::permissions(m_file) & ownerGroupOther, mode);
+#endif
     }
 
     void everyOpenReadsAfresh()
@@ -408,6 +410,9 @@ private slots:
         const QString folder = m_dir + QStringLiteral("/readonly");
         setFile(folder + QStringLiteral("/Pelmora.conf"));
         putFile("[window]\nleft=7\n");
+#ifndef Q_OS_UNIX
+        QSKIP("a read-only folder takes new files on Windows");
+#endif
         if (!testsupport::permissionsCanBeTried())
             QSKIP("folder permissions do not bind this user (root), and there is no other user");
         QVERIFY(testsupport::giveToOtherUser(m_tmp.path()));
@@ -458,6 +463,9 @@ private slots:
         setFile(m_dir + QStringLiteral("/noread/Pelmora.conf"));
         putFile("[window]\nleft=7\n");
         {
+#ifndef Q_OS_UNIX
+            QSKIP("Windows has no permission that keeps a reader out of a file");
+#endif
             if (!testsupport::permissionsCanBeTried())
                 QSKIP("file permissions do not bind this user (root), and there is no other user");
             QVERIFY(testsupport::giveToOtherUser(m_tmp.path()));
