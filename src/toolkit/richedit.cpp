@@ -193,11 +193,11 @@ struct RichEdit::Impl {
             wrap(p, 0, s, [](int) { return false; });
             it = rowStarts.emplace(p, std::move(s)).first;
         }
+        // An estimate made exact moves the rows behind it only if it was off.
         const int n = int(it->second.size());
-        if (rows[size_t(p)] != n) {
-            rows[size_t(p)] = n;
+        if (std::abs(rows[size_t(p)]) != n)
             prefixValid = std::min(prefixValid, p);
-        }
+        rows[size_t(p)] = n;
         return it->second;
     }
     int rowCount(int p) const { return std::abs(rows[size_t(p)]); }
