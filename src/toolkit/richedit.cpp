@@ -193,11 +193,11 @@ struct RichEdit::Impl {
             wrap(p, 0, s, [](int) { return false; });
             it = rowStarts.emplace(p, std::move(s)).first;
         }
+        // An estimate made exact moves the rows behind it only if it was off.
         const int n = int(it->second.size());
-        if (rows[size_t(p)] != n) {
-            rows[size_t(p)] = n;
+        if (std::abs(rows[size_t(p)]) != n)
             prefixValid = std::min(prefixValid, p);
-        }
+        rows[size_t(p)] = n;
         return it->second;
     }
     int rowCount(int p) const { return std::abs(rows[size_t(p)]); }
@@ -1352,6 +1352,13 @@ void RichEdit::mousePressEvent(QMouseEvent *event)
     if (event->button() == Qt::LeftButton) {
         d->selecting = true;
         setCaret(positionAt(event->position()), event->modifiers() & Qt::ShiftModifier);
+    } else if (event->button() == Qt::MiddleButton && QApplication::clipboard()->supportsSelection()) {
+        // X11: the middle button pastes the text last selected anywhere.
+        const QString selected = QApplication::clipboard()->text(QClipboard::Selection);
+        if (!selected.isEmpty()) {
+            setCaret(positionAt(event->position()), false);
+            replaceSelection(selected, Record::Step);
+        }
     }
     event->accept();
     // The shortcut menu opens at the press itself, the same on every platform
@@ -1368,8 +1375,19 @@ void RichEdit::mouseMoveEvent(QMouseEvent *event)
 
 void RichEdit::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::LeftButton)
-        d->selecting = false;
+    if (event->button() != Qt::LeftButton)
+        return;
+    d->selecting = false;
+    offerSelection();
+}
+
+// X11 hands a selection made with the mouse to the middle button anywhere.
+void RichEdit::offerSelection()
+{
+    QClipboard *clipboard = QApplication::clipboard();
+    if (clipboard->supportsSelection() && selLength() > 0)
+        clipboard->setText(selectedText().replace(QStringLiteral("\r\n"), QStringLiteral("\n")),
+                           QClipboard::Selection);
 }
 
 void RichEdit::mouseDoubleClickEvent(QMouseEvent *event)
@@ -1387,6 +1405,7 @@ void RichEdit::mouseDoubleClickEvent(QMouseEvent *event)
         ++end;
     m.anchor = start;
     setCaret(end, true);
+    offerSelection();
 }
 
 void RichEdit::contextMenuEvent(QContextMenuEvent *event)
