@@ -82,6 +82,7 @@ constexpr qint64 kMaxFileSize = qint64(64) << 20;
 // A writer holds the lock for milliseconds; one older than this was left
 // behind by a process that hung or died on another machine.
 constexpr int kStaleLockMs = 10000;
+constexpr int kLockOpenTries = 20;
 constexpr int kLockWaitMs = 15000;
 constexpr int kLockRetryMs = 5;
 
@@ -140,8 +141,15 @@ bool couldComeFree(const QString &lockPath)
     const QFileInfo info(lockPath);
     if (info.isSymLink() || (info.exists() && !info.isFile()))
         return false;
-    QFile file(lockPath);
-    return !info.exists() || file.open(QIODevice::ReadOnly) || !QFileInfo::exists(lockPath); // released meanwhile
+    // A holder letting go may keep it closed for a moment (Windows deletes a
+    // file in two steps), so only one that stays closed never comes free.
+    for (int attempt = 0; attempt < kLockOpenTries; ++attempt) {
+        QFile file(lockPath);
+        if (!QFileInfo::exists(lockPath) || file.open(QIODevice::ReadOnly))
+            return true;
+        QThread::msleep(1);
+    }
+    return false;
 }
 
 bool acquire(QLockFile &lock, const QString &lockPath, LockWait *wait)
