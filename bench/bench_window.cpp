@@ -108,12 +108,20 @@ void paneFigures(TfrmMain &window, double lineMiB)
     if (lineMiB <= 0)
         return;
 
+    // Minified markup: no line breaks, blanks only inside tags and text.
+    const QString words[] = {QStringLiteral("item"), QStringLiteral("caf\u00e9"), QStringLiteral("news"),
+                             QStringLiteral("of the day"), QStringLiteral("\u65e5\u672c"), QStringLiteral("more")};
     QString line;
-    const QString piece = QStringLiteral("<a href=\"/p/1234.html\" class=\"x\">caf\u00e9 item</a><span>7</span>");
     const qsizetype size = qsizetype(lineMiB * 1048576);
-    line.reserve(size + piece.size());
-    while (line.size() < size)
-        line += piece;
+    line.reserve(size + 200);
+    while (line.size() < size) {
+        line += QStringLiteral("<a href=\"/p/%1.html\" class=\"c%2\">%3 %4</a><span>%5</span>")
+                    .arg(rng.bounded(100000))
+                    .arg(rng.bounded(10))
+                    .arg(words[rng.bounded(6)], words[rng.bounded(6)])
+                    .arg(rng.bounded(1000));
+    }
+    const QString piece = line.left(70);
     QElapsedTimer timer;
     timer.start();
     pane->setText(QStringLiteral("<html>\r\n") + line + QStringLiteral("\r\n</html>\r\n"));

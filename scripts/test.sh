@@ -23,3 +23,9 @@ else
 fi
 cd "$PELMORA_BUILD_DIR"
 ctest --output-on-failure -j"${PELMORA_JOBS:-$(nproc)}"
+# The window's frame read back from outside, where an X server and a window
+# manager are at hand (scripts/deps.sh installs them).
+if command -v Xvfb >/dev/null && command -v openbox >/dev/null && command -v xwininfo >/dev/null \
+  && command -v xprop >/dev/null && command -v xdotool >/dev/null; then
+  "$root/scripts/framecheck.sh"
+fi

@@ -6,6 +6,7 @@
 #include "toolkit/application.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/errorreport.h"
+#include "toolkit/windowframe.h"
 
 #include <QCheckBox>
 #include <QFont>
@@ -289,14 +290,7 @@ void TfrmCustom::setVisible(bool visible)
 {
     if (visible && !isVisible()) {
         const QScreen *screen = parentWidget() ? parentWidget()->screen() : this->screen();
-        if (!screen)
-            screen = QGuiApplication::primaryScreen();
-        if (screen) {
-            winId(); // a native window knows its frame, where the platform tells it
-            QRect frame = frameGeometry();
-            frame.moveCenter(screen->geometry().center());
-            move(frame.topLeft());
-        }
+        tk::centreOnScreen(this, screen ? screen : QGuiApplication::primaryScreen());
     }
     QDialog::setVisible(visible);
 }

@@ -49,13 +49,14 @@ QStringList arguments(int argc, char **argv)
     return args;
 }
 
-// The input among `files` that is the same file as `output` (the same
-// device and inode, whatever the names), or an empty string.
+// The input among `files` that is the same regular file as `output` (the
+// same device and inode, whatever the names), or an empty string. Devices
+// and pipes lose nothing to a write.
 QString inputThatIs(const platform::FileIdentity &output, const QStringList &files)
 {
     for (const QString &f : files) {
         const platform::FileStatus input = platform::fileStatus(f, nullptr);
-        if (input.type != platform::FileStatus::Missing && input.identity == output)
+        if (input.type == platform::FileStatus::Regular && input.identity == output)
             return f;
     }
     return QString();
@@ -68,7 +69,7 @@ QString outputClash(const cli::Options &options)
 {
     if (!options.outputPath.isEmpty()) {
         const platform::FileStatus out = platform::fileStatus(options.outputPath, nullptr);
-        if (out.type == platform::FileStatus::Missing || inputThatIs(out.identity, options.files).isEmpty())
+        if (out.type != platform::FileStatus::Regular || inputThatIs(out.identity, options.files).isEmpty())
             return QString();
         return QStringLiteral("pelmora-extract: the output file %1 is also an input file").arg(options.outputPath);
     }

@@ -50,9 +50,12 @@
 // - Opening reads the file once and creates nothing: the folder and the file
 //   come with the first write. Each write locks `<file>.lock`, reads the file
 //   again, and writes it whole through the file writer (writer.h), which
-//   keeps its owner, group, mode and hard links. A file that exists but cannot be read (no
-//   permission, not a regular file, over 64 MiB) reads as empty and is never
-//   replaced: writes fail with "Failed to set data for '%s'".
+//   keeps its owner, group, mode and hard links. A lock another writer holds
+//   is waited for; one that can never come free (a folder, a link or a
+//   device in its place) fails the write at once. A file that exists
+//   but cannot be read (no permission, not a regular file, over 64 MiB)
+//   reads as empty and is never replaced: writes fail with "Failed to set
+//   data for '%s'", and readError() says why.
 
 #include "settings.h"
 
@@ -82,7 +85,6 @@ constexpr qint64 kMaxFileSize = qint64(64) << 20;
 // A writer holds the lock for milliseconds; one older than this was left
 // behind by a process that hung or died on another machine.
 constexpr int kStaleLockMs = 10000;
-constexpr int kLockOpenTries = 20;
 constexpr int kLockWaitMs = 15000;
 constexpr int kLockRetryMs = 5;
 
@@ -133,23 +135,14 @@ private:
     QDeadlineTimer m_deadline{kLockWaitMs};
 };
 
-// A lock another writer holds is a regular file that tells who holds it.
-// Anything else under that name (a folder, a link, an unreadable file)
-// never comes free, so waiting for it is no use.
+// A lock another writer holds is a regular file. Anything else under that
+// name (a folder, a link, a device) never comes free, so waiting for it is
+// no use. (A held lock file cannot be opened on Windows, so whether it can
+// be read tells nothing.)
 bool couldComeFree(const QString &lockPath)
 {
     const QFileInfo info(lockPath);
-    if (info.isSymLink() || (info.exists() && !info.isFile()))
-        return false;
-    // A holder letting go may keep it closed for a moment (Windows deletes a
-    // file in two steps), so only one that stays closed never comes free.
-    for (int attempt = 0; attempt < kLockOpenTries; ++attempt) {
-        QFile file(lockPath);
-        if (!QFileInfo::exists(lockPath) || file.open(QIODevice::ReadOnly))
-            return true;
-        QThread::msleep(1);
-    }
-    return false;
+    return !info.isSymLink() && (!info.exists() || info.isFile());
 }
 
 bool acquire(QLockFile &lock, const QString &lockPath, LockWait *wait)

@@ -2,13 +2,14 @@
 
 #include "textmodel.h"
 
+#include "core/error.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QBasicTimer>
 #include <QClipboard>
 #include <QContextMenuEvent>
-#include <QDrag>
 #include <QFontMetricsF>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -16,7 +17,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
-#include <QStyleHints>
 #include <QTextLayout>
 #include <QTimer>
 
@@ -59,6 +59,7 @@ struct RichEdit::Impl {
     // Starts of the rows of paragraphs laid out (relative; the first is 0).
     std::unordered_map<int, std::vector<int>> rowStarts;
     std::vector<float> advances; // per BMP character, negative: not measured
+    std::unordered_map<char32_t, qreal> pairAdvances; // characters past the BMP
     qreal spaceAdvance = 0, averageAdvance = 1, widestAdvance = 1;
     int fitChars = 1;            // a paragraph this short is one row for sure
     int lineSpacing = 1;
@@ -92,10 +93,18 @@ struct RichEdit::Impl {
         font.setKerning(false); // rows are measured character by character
         const QFontMetricsF fm(font);
         advances.assign(0x10000, -1.0f);
+        pairAdvances.clear();
         spaceAdvance = fm.horizontalAdvance(QLatin1Char(' '));
         averageAdvance = std::max<qreal>(1, fm.averageCharWidth());
         widestAdvance = std::max<qreal>(1, fm.maxWidth());
         lineSpacing = std::max(1, int(std::ceil(fm.lineSpacing())));
+    }
+    qreal pairAdvance(char32_t u)
+    {
+        auto it = pairAdvances.find(u);
+        if (it == pairAdvances.end())
+            it = pairAdvances.emplace(u, QFontMetricsF(font).horizontalAdvance(QString::fromUcs4(&u, 1))).first;
+        return it->second;
     }
     qreal advance(char16_t c)
     {
@@ -132,8 +141,7 @@ struct RichEdit::Impl {
             qreal w;
             if (QChar::isHighSurrogate(c) && i + 1 < len && QChar::isLowSurrogate(chars[i + 1])) {
                 n = 2;
-                const QChar pair[2] = {QChar(c), QChar(chars[i + 1])};
-                w = QFontMetricsF(font).horizontalAdvance(QString(pair, 2));
+                w = pairAdvance(QChar::surrogateToUcs4(c, chars[i + 1]));
             } else {
                 w = advance(c);
             }
@@ -449,11 +457,7 @@ struct RichEdit::Impl {
     }
 };
 
-namespace {
-
 // The accessible text interface of a pane, over its own model.
-} // namespace
-
 class RichEditAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
 public:
     explicit RichEditAccessible(RichEdit *edit) : QAccessibleWidget(edit, QAccessible::EditableText) {}
@@ -577,7 +581,8 @@ int RichEdit::textLength() const
 
 void RichEdit::setText(const QString &text)
 {
-    if (m_maxLength > 0)
+    // Lone breaks at most double the length.
+    if (m_maxLength > 0 || text.size() > MaxTextLength / 2)
         ensureRoom(TextModel::scan(text).normalizedLength);
     d->model.setText(text);
     d->anchor = d->caret = 0;
@@ -808,12 +813,10 @@ int RichEdit::positionAt(const QPointF &point) const
 {
     Impl &m = *d;
     const int k = int(std::floor((point.y() - Margin) / m.lineSpacing));
-    const auto [p, r] = m.stepRows(m.topPara, m.topRow, k);
-    const Impl::Row row = m.rowSpan(p, r);
-    if (k > 0 && p == m.model.paragraphCount() - 1 && r == int(m.starts(p).size()) - 1
-        && point.y() >= Margin + (k + 1) * m.lineSpacing)
+    if (m.rowsBefore(m.topPara) + m.topRow + k >= m.totalRows())
         return m.model.length(); // below the last row
-    return m.posAtX(row, point.x() - Margin);
+    const auto [p, r] = m.stepRows(m.topPara, m.topRow, k);
+    return m.posAtX(m.rowSpan(p, r), point.x() - Margin);
 }
 
 QRect RichEdit::caretRect() const
@@ -852,7 +855,7 @@ void RichEdit::appendLines(const QStringList &lines)
     qint64 size = 0;
     for (const QString &line : lines)
         size += line.size() + 2;
-    if (m_maxLength > 0) {
+    if (m_maxLength > 0 || textLength() + 2 * size > MaxTextLength) {
         qint64 added = 0; // each line brings one break of its own
         for (const QString &line : lines)
             added += TextModel::scan(line).normalizedLength + 2;
@@ -1054,6 +1057,8 @@ void RichEdit::selectAll()
 
 void RichEdit::ensureRoom(qint64 newLength)
 {
+    if (newLength > MaxTextLength)
+        throw pelmora::Error(QStringLiteral("The text is too long for the pane"));
     while (m_maxLength > 0 && newLength > m_maxLength) {
         const int before = m_maxLength;
         emit requestResize(QRect(0, 0, viewport()->width(), d->totalRows() * d->lineSpacing + 2 * Margin));
@@ -1130,8 +1135,12 @@ bool RichEdit::event(QEvent *event)
     if (event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
         const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
-        if (tab && !m_tabChangesFocus && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
-            keyPressEvent(key);
+        if (tab && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+            const bool back = key->key() == Qt::Key_Backtab || (key->modifiers() & Qt::ShiftModifier);
+            if (m_tabChangesFocus || back)
+                focusNextPrevChild(!back);
+            else
+                keyPressEvent(key);
             return true;
         }
     }

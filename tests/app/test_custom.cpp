@@ -1,5 +1,6 @@
 #include "app/custom.h"
 #include "core/settings.h"
+#include "toolkit/errorreport.h"
 #include "toolkit/scripteddialogs.h"
 
 #include <QApplication>
@@ -564,7 +565,7 @@ void TestCustom::formCreateError()
         QCOMPARE(dialogs.errorTexts(), report.isEmpty() ? QStringList{} : QStringList{report});
         if (report.isEmpty())
             return;
-        QCOMPARE(dialogs.messages()[0].title, QGuiApplication::applicationDisplayName());
+        QCOMPARE(dialogs.messages()[0].title, tk::applicationTitle());
         if (checked == u"chkAnchors"_qs)
             QVERIFY(form->chkAnchors->isChecked());
         else

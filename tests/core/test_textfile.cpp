@@ -101,6 +101,7 @@ private slots:
     void windows1252AllBytes();
     void lineBreaks_data();
     void lineBreaks();
+    void longTextsMatchAReference();
     void encodeKeepsBreaksAndMarksLoss();
     void loneSurrogatesSurvive();
     void savedTextReadsBack_data();
@@ -310,6 +311,32 @@ void TestTextFile::lineBreaks()
     le.append(reinterpret_cast<const char *>(source.utf16()), source.size() * 2);
     QCOMPARE(decodeText(le), text);
     QCOMPARE(toByteText(le).bytes, expected);
+}
+
+// Texts longer than the decoders' blocks, with breaks and multi-byte
+// characters at every place: plain UTF-8, UTF-8 with a mark (the lenient
+// path) and UTF-16 all give what a plain decode and a break rule give.
+void TestTextFile::longTextsMatchAReference()
+{
+    const QString pieces[] = {"a", "bcdefgh", u"\u00e9"_qs, u"\u20ac"_qs, u"\U0001F600"_qs, "\n", "\r", "\r\n", " "};
+    QRandomGenerator rng(7);
+    for (int round = 0; round < 400; ++round) {
+        QString source;
+        const int count = int(rng.bounded(80));
+        for (int i = 0; i < count; ++i)
+            source += pieces[rng.bounded(int(std::size(pieces)))];
+        QString expected = source;
+        expected.replace("\r\n", "\n").replace('\r', '\n').replace("\n", "\r\n");
+        const QByteArray utf8 = source.toUtf8();
+        QCOMPARE(decodeText(utf8), expected);
+        QCOMPARE(decodeText("\xEF\xBB\xBF" + utf8), expected);
+        QByteArray le("\xFF\xFE");
+        le.append(reinterpret_cast<const char *>(source.utf16()), source.size() * 2);
+        QCOMPARE(decodeText(le), expected);
+    }
+    // More lone breaks than the decoder makes room for at first.
+    QCOMPARE(decodeText(QByteArray(3000, '\n')), QString("\r\n").repeated(3000));
+    QCOMPARE(decodeText(QByteArray("a\rb").repeated(2000)), QString("a\r\nb").repeated(2000));
 }
 
 void TestTextFile::encodeKeepsBreaksAndMarksLoss()

@@ -46,13 +46,16 @@ bool failLast(SystemError *error)
 FileStatus statusOfHandle(HANDLE h)
 {
     FileStatus s;
-    BY_HANDLE_FILE_INFORMATION info;
-    if (h == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(h, &info))
+    if (h == INVALID_HANDLE_VALUE || h == nullptr)
         return s;
-    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-        s.type = FileStatus::Directory;
-    else
-        s.type = GetFileType(h) == FILE_TYPE_DISK ? FileStatus::Regular : FileStatus::Other;
+    if (GetFileType(h) != FILE_TYPE_DISK) { // NUL, CON, a pipe: no file information
+        s.type = FileStatus::Other;
+        return s;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h, &info))
+        return s;
+    s.type = info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY ? FileStatus::Directory : FileStatus::Regular;
     s.identity = {info.dwVolumeSerialNumber, (quint64(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
     s.links = info.nNumberOfLinks;
     s.size = qint64((quint64(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
@@ -143,6 +146,21 @@ qint64 readSome(int fd, char *data, qint64 size, SystemError *error)
     if (n < 0)
         failErrno(error);
     return n;
+}
+
+qint64 readAt(int fd, qint64 offset, char *data, qint64 size, SystemError *error)
+{
+    OVERLAPPED at{};
+    at.Offset = DWORD(quint64(offset) & 0xFFFFFFFFu);
+    at.OffsetHigh = DWORD(quint64(offset) >> 32);
+    DWORD got = 0;
+    const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    if (ReadFile(h, data, DWORD(std::min<qint64>(size, qint64(1) << 30)), &got, &at))
+        return qint64(got);
+    if (GetLastError() == ERROR_HANDLE_EOF)
+        return 0;
+    failLast(error);
+    return -1;
 }
 
 bool seekToStart(int fd, SystemError *error)
