@@ -9,6 +9,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 #ifdef Q_OS_UNIX
 #include <csignal>
 #include <sys/resource.h>
@@ -330,6 +334,9 @@ void TestTextFile::longTextsMatchAReference()
         le.append(reinterpret_cast<const char *>(source.utf16()), source.size() * 2);
         QCOMPARE(decodeText(le), expected);
     }
+    // More lone breaks than the decoder makes room for at first.
+    QCOMPARE(decodeText(QByteArray(3000, '\n')), QString("\r\n").repeated(3000));
+    QCOMPARE(decodeText(QByteArray("a\rb").repeated(2000)), QString("a\r\nb").repeated(2000));
 }
 
 void TestTextFile::encodeKeepsBreaksAndMarksLoss()
@@ -442,10 +449,17 @@ void TestTextFile::saveReplacesAndKeepsName()
     QTemporaryDir dir;
     const QString path = dir.filePath(u"output"_qs);
     writeFile(path, QByteArray(1000, 'o'));
+#ifdef Q_OS_WIN // what Windows keeps of a file is its attributes
+    const QString native = QDir::toNativeSeparators(path);
+    const auto name = reinterpret_cast<const wchar_t *>(native.utf16());
+    QVERIFY(SetFileAttributesW(name, FILE_ATTRIBUTE_HIDDEN));
+    saveFileAtomically(path, "new\r\n");
+    QCOMPARE(readAll(path), QByteArray("new\r\n"));
+    QVERIFY(GetFileAttributesW(name) & FILE_ATTRIBUTE_HIDDEN);
+#else
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
     saveFileAtomically(path, "new\r\n");
     QCOMPARE(readAll(path), QByteArray("new\r\n"));
-#ifdef Q_OS_UNIX // Windows has only the read-only flag
     QCOMPARE(QFileInfo(path).permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
 #endif
@@ -515,7 +529,9 @@ void TestTextFile::saveFailures_data()
     QTest::newRow("missing folder") << u"nowhere/out.html"_qs << false;
     QTest::newRow("folder is a file") << u"old.html/out.html"_qs << false;
     QTest::newRow("target is a folder") << u"sub"_qs << false;
+#ifndef Q_OS_WIN // Windows's read-only folders take new files: see test_writer_windows
     QTest::newRow("read-only folder") << u"locked/old.html"_qs << true;
+#endif
     QTest::newRow("read-only file") << u"readonly.html"_qs << true;
     QTest::newRow("name too long") << QString(300, u'n') << false;
 }
@@ -527,10 +543,6 @@ void TestTextFile::saveFailures()
     QFETCH(bool, rootCanWrite);
     if (rootCanWrite && !testsupport::permissionsCanBeTried())
         QSKIP("root writes through missing permissions, and there is no other user");
-#ifdef Q_OS_WIN
-    if (name.startsWith(u"locked/"))
-        QSKIP("Windows keeps a read-only file from change, not a read-only folder");
-#endif
 
     QTemporaryDir dir;
     QDir d(dir.path());

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
+#include <QRandomGenerator>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -61,6 +62,9 @@ private slots:
     void longLineEditsAndScrolls();
     void largePageScrollsToItsEnd();
     void dropInsertsText();
+    void randomEditsKeepTextAndRows();
+    void randomUseOfALargePage();
+    void middleButtonPastesTheSelection();
 };
 
 void TestRichEdit::textModel_data()
@@ -844,6 +848,13 @@ void TestRichEdit::accessibleText()
         QCOMPARE(text->offsetAtPoint(r.center()), pos);
     }
     QVERIFY(text->characterRect(8).top() > text->characterRect(3).top());
+    int s = 0, e = 0;
+    QCOMPARE(text->textAtOffset(9, QAccessible::WordBoundary, &s, &e), QString("second"));
+    QCOMPARE(text->textAtOffset(2, QAccessible::LineBoundary, &s, &e), QString("first"));
+    QCOMPARE(text->textAfterOffset(2, QAccessible::LineBoundary, &s, &e), QString("second"));
+    QCOMPARE(s, 7);
+    QCOMPARE(text->textBeforeOffset(9, QAccessible::LineBoundary, &s, &e), QString("first"));
+    QCOMPARE(text->textAtOffset(1, QAccessible::CharBoundary, &s, &e), QString("i"));
 }
 
 // A paragraph rewrapped after an edit has the rows a fresh layout of the
@@ -959,6 +970,163 @@ void TestRichEdit::dropInsertsText()
     QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, {});
     QApplication::sendEvent(pane->viewport(), &drop);
     QCOMPARE(pane->text(), QString("aX\r\nYb"));
+}
+
+// Keys, pastes, cuts and undo at random places of a wrapped text: the text
+// follows a plain string, and the rows are those of a fresh layout.
+void TestRichEdit::randomEditsKeepTextAndRows()
+{
+    QWidget window;
+    RichEdit *pane = shownPane(window, 180, 100);
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    RichEdit fresh(&window);
+    fresh.setGeometry(0, 0, 180, 100);
+    fresh.show();
+    QString start;
+    for (int i = 0; i < 60; ++i)
+        start += QStringLiteral("word%1 ").arg(i) + (i % 9 == 8 ? "\r\n" : "");
+    pane->setText(start);
+    QRandomGenerator rng(42);
+    const QString pastes[] = {"x", "two words ", "a\nb", "\r\n", QString(70, QLatin1Char('m')), "  "};
+    for (int step = 0; step < 400; ++step) {
+        pane->setSelection(int(rng.bounded(pane->textLength() + 1)), int(rng.bounded(4)));
+        QString expected = pane->text();
+        const int from = pane->selStart(), length = pane->selLength();
+        switch (rng.bounded(6)) {
+        case 0:
+            QTest::keyClick(pane, Qt::Key_Q);
+            expected.replace(from, length, "q");
+            break;
+        case 1:
+            QTest::keyClick(pane, Qt::Key_Return);
+            expected.replace(from, length, "\r\n");
+            break;
+        case 2: {
+            QTest::keyClick(pane, Qt::Key_Backspace);
+            const int back = length > 0 ? 0 : (from >= 2 && expected.mid(from - 2, 2) == "\r\n" ? 2 : std::min(from, 1));
+            expected.remove(from - back, length + back);
+            break;
+        }
+        case 3: {
+            const QString &paste = pastes[rng.bounded(int(std::size(pastes)))];
+            QApplication::clipboard()->setText(paste);
+            pane->paste();
+            QString fixed = paste;
+            fixed.replace("\r\n", "\n").replace("\n", "\r\n");
+            expected.replace(from, length, fixed);
+            break;
+        }
+        case 4:
+            pane->cut();
+            expected.remove(from, length);
+            break;
+        default:
+            QTest::keyClick(pane, Qt::Key_Z, Qt::ControlModifier);
+            expected = pane->text(); // whatever the undo gave back
+            break;
+        }
+        QCOMPARE(pane->text(), expected);
+        if (step % 10 == 0) {
+            pane->repaintNow();
+            fresh.setText(pane->text());
+            QCOMPARE(pane->lineCount(), fresh.lineCount());
+            for (int pos = 0; pos <= pane->textLength(); pos += 13)
+                QCOMPARE(pane->lineFromChar(pos), fresh.lineFromChar(pos));
+        }
+    }
+}
+
+// A page past LaidOutLinesLimit, with long and short paragraphs, scrolled,
+// clicked, typed into and pasted into at random: the text follows a plain
+// string and the caret stays where the keys put it.
+void TestRichEdit::randomUseOfALargePage()
+{
+    QWidget window;
+    RichEdit *pane = shownPane(window, 220, 120);
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QRandomGenerator rng(3);
+    QString page;
+    while (page.size() < RichEdit::LaidOutLinesLimit + 50000) {
+        const int words = rng.bounded(100) < 5 ? 3000 : int(rng.bounded(12));
+        for (int w = 0; w < words; ++w)
+            page += QStringLiteral("w%1 ").arg(rng.bounded(1000));
+        page += "\r\n";
+    }
+    pane->setText(page);
+    QString expected = page;
+    QScrollBar *bar = pane->verticalScrollBar();
+    const QString pastes[] = {"x", "a\nb\nc", QString(300, QLatin1Char('m')) + "\n"};
+    for (int step = 0; step < 300; ++step) {
+        switch (rng.bounded(7)) {
+        case 0:
+            bar->setValue(int(rng.bounded(bar->maximum() + 1)));
+            pane->repaintNow();
+            break;
+        case 1:
+            QTest::mouseClick(pane->viewport(), Qt::LeftButton, {},
+                              QPoint(int(rng.bounded(220)), int(rng.bounded(110))));
+            break;
+        case 2: {
+            const Qt::Key keys[] = {Qt::Key_PageDown, Qt::Key_PageUp, Qt::Key_Up, Qt::Key_Down, Qt::Key_End, Qt::Key_Home};
+            QTest::keyClick(pane, keys[rng.bounded(6)]);
+            break;
+        }
+        case 3: {
+            const int at = pane->selStart();
+            pane->setSelection(at, 0);
+            QTest::keyClick(pane, Qt::Key_K);
+            expected.insert(at, "k");
+            QCOMPARE(pane->selStart(), at + 1);
+            break;
+        }
+        case 4: {
+            const int at = pane->selStart();
+            pane->setSelection(at, 0);
+            QTest::keyClick(pane, Qt::Key_Backspace);
+            const int back = at >= 2 && expected.mid(at - 2, 2) == "\r\n" ? 2 : std::min(at, 1);
+            expected.remove(at - back, back);
+            QCOMPARE(pane->selStart(), at - back);
+            break;
+        }
+        case 5: {
+            const QString &paste = pastes[rng.bounded(3)];
+            QApplication::clipboard()->setText(paste);
+            const int from = pane->selStart(), length = pane->selLength();
+            pane->paste();
+            QString fixed = paste;
+            expected.replace(from, length, fixed.replace("\n", "\r\n"));
+            break;
+        }
+        default:
+            pane->setSelection(int(rng.bounded(pane->textLength() + 1)), int(rng.bounded(5)));
+            pane->repaintNow();
+            break;
+        }
+        QCOMPARE(pane->textLength(), int(expected.size()));
+    }
+    QCOMPARE(pane->text(), expected);
+    QCOMPARE(pane->lineCount(), int(expected.count("\r\n")));
+}
+
+// Where the system has a selection clipboard (X11), a mouse selection goes
+// there and the middle button pastes it.
+void TestRichEdit::middleButtonPastesTheSelection()
+{
+    if (!QApplication::clipboard()->supportsSelection())
+        QSKIP("no selection clipboard on this platform");
+    QWidget window;
+    RichEdit *from = shownPane(window, 300, 50);
+    auto *to = new RichEdit(&window);
+    to->setGeometry(0, 60, 300, 50);
+    to->show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    from->setText("hello world");
+    to->setText("ab");
+    QTest::mouseDClick(from->viewport(), Qt::LeftButton, {},
+                       QPoint(from->fontMetrics().horizontalAdvance("hello wo") + 4, 6));
+    QTRY_COMPARE(QApplication::clipboard()->text(QClipboard::Selection), QString("world"));
+    QTest::mouseClick(to->viewport(), Qt::MiddleButton, {}, QPoint(1, 6));
+    QCOMPARE(to->text(), QString("worldab"));
 }
 
 QTEST_MAIN(TestRichEdit)

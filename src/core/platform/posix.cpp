@@ -194,6 +194,19 @@ qint64 readSome(int fd, char *data, qint64 size, SystemError *error)
     return n;
 }
 
+int standardInputBytes()
+{
+    return STDIN_FILENO;
+}
+
+qint64 readAt(int fd, qint64 offset, char *data, qint64 size, SystemError *error)
+{
+    const ssize_t n = again([&] { return ::pread(fd, data, size_t(size), off_t(offset)); });
+    if (n < 0)
+        fail(error);
+    return n;
+}
+
 bool seekToStart(int fd, SystemError *error)
 {
     return ::lseek(fd, 0, SEEK_SET) == 0 || fail(error);
