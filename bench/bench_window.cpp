@@ -13,6 +13,7 @@
 
 #include "app/main.h"
 #include "app/statusbar.h"
+#include "core/platform/platform.h"
 #include "toolkit/application.h"
 #include "toolkit/richedit.h"
 #include "toolkit/scripteddialogs.h"
@@ -29,21 +30,12 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
-
-double peakMiB()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024.0; // KiB on Linux
-}
 
 double ms(const QElapsedTimer &timer)
 {
@@ -116,12 +108,20 @@ void paneFigures(TfrmMain &window, double lineMiB)
     if (lineMiB <= 0)
         return;
 
+    // Minified markup: no line breaks, blanks only inside tags and text.
+    const QString words[] = {QStringLiteral("item"), QStringLiteral("caf\u00e9"), QStringLiteral("news"),
+                             QStringLiteral("of the day"), QStringLiteral("\u65e5\u672c"), QStringLiteral("more")};
     QString line;
-    const QString piece = QStringLiteral("<a href=\"/p/1234.html\" class=\"x\">caf\u00e9 item</a><span>7</span>");
     const qsizetype size = qsizetype(lineMiB * 1048576);
-    line.reserve(size + piece.size());
-    while (line.size() < size)
-        line += piece;
+    line.reserve(size + 200);
+    while (line.size() < size) {
+        line += QStringLiteral("<a href=\"/p/%1.html\" class=\"c%2\">%3 %4</a><span>%5</span>")
+                    .arg(rng.bounded(100000))
+                    .arg(rng.bounded(10))
+                    .arg(words[rng.bounded(6)], words[rng.bounded(6)])
+                    .arg(rng.bounded(1000));
+    }
+    const QString piece = line.left(70);
     QElapsedTimer timer;
     timer.start();
     pane->setText(QStringLiteral("<html>\r\n") + line + QStringLiteral("\r\n</html>\r\n"));
@@ -144,7 +144,7 @@ int runOne(int argc, char **argv, const QString &page)
     qputenv("PELMORA_SETTINGS", settings.filePath(QStringLiteral("Pelmora.conf")).toLocal8Bit());
     tk::Application app(argc, argv);
     tk::ScriptedDialogs dialogs; // a broken tag must not wait for a click
-    const double baseMiB = peakMiB();
+    const double baseMiB = pelmora::platform::peakMemoryMiB();
     const double fileMiB = QFileInfo(page).size() / 1048576.0;
     const int runs = std::max(1, qEnvironmentVariableIntValue("RUNS"));
     const double cli = cliMs(page, std::max(3, runs));
@@ -175,7 +175,7 @@ int runOne(int argc, char **argv, const QString &page)
         exported = ExportedCount;
         lines = window.reDest->lineCount();
         if (run == 0)
-            peak = peakMiB();
+            peak = pelmora::platform::peakMemoryMiB();
         if (run == runs - 1) {
             const QByteArray lineMb = qgetenv("LINE_MB");
             paneFigures(window, lineMb.isEmpty() ? 5.0 : lineMb.toDouble());

@@ -3,7 +3,8 @@
 # Usage: scripts/deps.sh [extra-package...]
 set -euo pipefail
 
-packages=(cmake g++ make qt6-base-dev librsvg2-bin fonts-dejavu-core "$@")
+# librsvg2-bin: the icon's PNG sizes; xvfb, openbox, x11-utils and xdotool: scripts/framecheck.sh
+packages=(cmake g++ make qt6-base-dev librsvg2-bin fonts-dejavu-core xvfb openbox x11-utils xdotool "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian package (build/pelmora_VERSION_ARCH.deb), unpacks it into
 # a scratch root and checks what a user would get: the installed
-# pelmora-extract runs, every library resolves, the desktop entry, the
-# AppStream metadata and the man pages pass their validators, and the icons
-# have their sizes.
+# pelmora-extract runs and pelmora starts, every library resolves, the
+# desktop entry, the AppStream metadata and the man pages pass their
+# validators, and the icons have their sizes.
 #   scripts/package.sh      (PELMORA_BUILD_DIR picks another build folder)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -64,6 +64,12 @@ out=$("$usr/bin/pelmora-extract" -a "$root/samples/sample.html" 2>"$scratch/tota
   fail "installed pelmora-extract failed: $(cat "$scratch/totals")"
 [ -n "$out" ] || fail "installed pelmora-extract found no anchors"
 grep -q '^Exported: [1-9]' "$scratch/totals" || fail "installed pelmora-extract: $(cat "$scratch/totals")"
+
+# The installed window starts and keeps running (its own settings file).
+status=0
+PELMORA_SETTINGS=$scratch/Pelmora.conf QT_QPA_PLATFORM=offscreen \
+  timeout 3 "$usr/bin/pelmora" "$root/samples/sample.html" >"$scratch/gui" 2>&1 || status=$?
+[ "$status" -eq 124 ] || fail "installed pelmora ended with status $status: $(cat "$scratch/gui")"
 
 quiet desktop-file-validate "$usr/share/applications/$app_id.desktop"
 grep -qx 'Exec=pelmora %f' "$usr/share/applications/$app_id.desktop" || fail "desktop entry: Exec"

@@ -3,8 +3,12 @@
 #   scripts/test.sh              normal build (the system's compiler) in build/
 #   scripts/test.sh --sanitize   clang with AddressSanitizer, UBSan and leak
 #                                detection, in build-sanitize/
+#   scripts/test.sh --windows    cross-build in build-windows/, tests under Wine, the zip
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+if [ "${1:-}" = "--windows" ]; then
+  exec "$root/scripts/windows/test.sh"
+fi
 if [ "${1:-}" = "--sanitize" ]; then
   "$root/scripts/deps.sh" clang libclang-rt-14-dev llvm-14  # llvm-14: the symbolizer, for file:line in reports
   export PELMORA_BUILD_DIR=${PELMORA_BUILD_DIR:-$root/build-sanitize}
@@ -19,3 +23,9 @@ else
 fi
 cd "$PELMORA_BUILD_DIR"
 ctest --output-on-failure -j"${PELMORA_JOBS:-$(nproc)}"
+# The window's frame read back from outside, where an X server and a window
+# manager are at hand (scripts/deps.sh installs them).
+if command -v Xvfb >/dev/null && command -v openbox >/dev/null && command -v xwininfo >/dev/null \
+  && command -v xprop >/dev/null && command -v xdotool >/dev/null; then
+  "$root/scripts/framecheck.sh"
+fi

@@ -6,6 +6,7 @@
 #include "toolkit/errorreport.h"
 #include "toolkit/palettecolors.h"
 #include "toolkit/panel.h"
+#include "toolkit/windowframe.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -193,24 +194,9 @@ void TfrmAbout::btnOKClick(QObject *)
 
 void TfrmAbout::setVisible(bool visible)
 {
-    const bool showing = visible && !isVisible();
-    if (showing)
-        centre();
+    if (visible && !isVisible())
+        tk::centreOnScreen(this, screen() ? screen() : QGuiApplication::primaryScreen());
     QDialog::setVisible(visible);
-    // Once shown the frame is known, and the whole window is what is centred.
-    if (showing)
-        centre();
-}
-
-void TfrmAbout::centre()
-{
-    const QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen();
-    if (!s)
-        return;
-    QRect frame = frameGeometry();
-    frame.moveCenter(s->geometry().center());
-    if (frame.topLeft() != frameGeometry().topLeft())
-        move(frame.topLeft());
 }
 
 void TfrmAbout::keyPressEvent(QKeyEvent *event)

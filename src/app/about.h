@@ -54,7 +54,6 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
-    void centre();
     void followPalette();
 };
 

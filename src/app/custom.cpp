@@ -3,8 +3,10 @@
 #include "core/custompasses.h"
 #include "core/paths.h"
 #include "core/settings.h"
+#include "toolkit/application.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/errorreport.h"
+#include "toolkit/windowframe.h"
 
 #include <QCheckBox>
 #include <QFont>
@@ -125,12 +127,10 @@ TfrmCustom::TfrmCustom(QWidget *parent)
     setObjectName(QStringLiteral("frmCustom"));
     setWindowTitle(QStringLiteral("Custom Export"));
     setFixedSize(320, 321);
-    // Laid out for an 8-point face; the desktop's face stands in. Set before
-    // the controls exist, so the labels are measured in it. A window does
-    // not inherit its parent's font, so the main window's does not reach here.
-    QFont designFont = font();
-    designFont.setPointSize(8);
-    setFont(designFont);
+    // Set before the controls exist, so the labels are measured in it. A
+    // window does not inherit its parent's font, so the main window's does
+    // not reach here.
+    setFont(tk::designFont(font()));
     createControls();
     tk::runGuarded([this] { FormCreate(this); });
 }
@@ -290,14 +290,7 @@ void TfrmCustom::setVisible(bool visible)
 {
     if (visible && !isVisible()) {
         const QScreen *screen = parentWidget() ? parentWidget()->screen() : this->screen();
-        if (!screen)
-            screen = QGuiApplication::primaryScreen();
-        if (screen) {
-            winId(); // a native window knows its frame, where the platform tells it
-            QRect frame = frameGeometry();
-            frame.moveCenter(screen->geometry().center());
-            move(frame.topLeft());
-        }
+        tk::centreOnScreen(this, screen ? screen : QGuiApplication::primaryScreen());
     }
     QDialog::setVisible(visible);
 }

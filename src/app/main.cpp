@@ -5,16 +5,19 @@
 #include "ZorlSplitr.h"
 
 #include "core/paths.h"
+#include "core/placement.h"
 #include "filedrop.h"
 #include "core/settings.h"
 #include "icons.h"
 #include "statusbar.h"
+#include "toolkit/application.h"
 #include "toolkit/errorreport.h"
 #include "toolkit/menushortcut.h"
 #include "toolkit/palettecolors.h"
 #include "toolkit/panel.h"
 #include "toolkit/richedit.h"
 #include "toolkit/speedbutton.h"
+#include "toolkit/windowframe.h"
 
 #include <QAction>
 #include <QApplication>
@@ -107,9 +110,7 @@ TfrmMain::TfrmMain(const QStringList &arguments, QWidget *parent)
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Pelmora"));
     setWindowIcon(icons::windowIcon());
-    QFont designFont = font(); // "MS Sans Serif" 8 pt stands for the desktop's face at 8 pt
-    designFont.setPointSize(8);
-    setFont(designFont);
+    setFont(tk::designFont(font()));
     resize(DesignWidth, DesignHeight);
 
     pnlClient = named(new tk::DockPanel(this), "pnlClient");
@@ -362,13 +363,21 @@ void TfrmMain::FormCreate(QObject *)
     {
         // Named with a trailing backslash, as at close it is not: one key.
         const pelmora::SettingsStore store(pelmora::SettingsKey + u'\\');
-        // Used as stored: nothing is compared with the screen or the window.
-        move(store.readInteger(WindowSection, QStringLiteral("left"), 100), y());
-        move(x(), store.readInteger(WindowSection, QStringLiteral("top"), 100));
-        // Qt cannot size the outer frame before the window is shown, so the
-        // stored size is the window's own, written back the same way.
-        resize(width(), store.readInteger(WindowSection, QStringLiteral("height"), 400));
-        resize(store.readInteger(WindowSection, QStringLiteral("width"), 600), height());
+        // Outer bounds, applied as they are read; a position no screen
+        // shows (a monitor that is gone) moves onto the nearest one.
+        pelmora::StoredBounds bounds;
+        const QRect designed = tk::outerBounds(this);
+        bounds.top = designed.top();
+        bounds.width = designed.width();
+        bounds.height = designed.height();
+        bounds.left = store.readInteger(WindowSection, QStringLiteral("left"), 100);
+        tk::setOuterBounds(this, tk::placeOnScreens(bounds));
+        bounds.top = store.readInteger(WindowSection, QStringLiteral("top"), 100);
+        tk::setOuterBounds(this, tk::placeOnScreens(bounds));
+        bounds.height = store.readInteger(WindowSection, QStringLiteral("height"), 400);
+        tk::setOuterBounds(this, tk::placeOnScreens(bounds));
+        bounds.width = store.readInteger(WindowSection, QStringLiteral("width"), 600);
+        tk::setOuterBounds(this, tk::placeOnScreens(bounds));
         tk::setWidth(reSource, store.readInteger(WindowSection, QStringLiteral("vsplit"), 300));
         tk::setHeight(reSource, store.readInteger(WindowSection, QStringLiteral("hsplit"), 200));
         // Shown maximised; the bounds above are the ones it is restored to.
@@ -391,10 +400,11 @@ void TfrmMain::FormCloseQuery(QObject *, bool &CanClose)
     if (isMaximized()) {
         store.writeBool(WindowSection, QStringLiteral("maxed"), true);
     } else {
-        store.writeInteger(WindowSection, QStringLiteral("left"), x());
-        store.writeInteger(WindowSection, QStringLiteral("top"), y());
-        store.writeInteger(WindowSection, QStringLiteral("height"), height());
-        store.writeInteger(WindowSection, QStringLiteral("width"), width());
+        const QRect bounds = tk::outerBounds(this);
+        store.writeInteger(WindowSection, QStringLiteral("left"), bounds.left());
+        store.writeInteger(WindowSection, QStringLiteral("top"), bounds.top());
+        store.writeInteger(WindowSection, QStringLiteral("height"), bounds.height());
+        store.writeInteger(WindowSection, QStringLiteral("width"), bounds.width());
         store.writeBool(WindowSection, QStringLiteral("maxed"), false);
     }
     store.writeInteger(WindowSection, QStringLiteral("vsplit"), reSource->width());

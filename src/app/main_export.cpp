@@ -92,6 +92,7 @@ void TfrmMain::ExtractTags(QString StartMarker, QString EndMarker)
     const QString text = reSource->text();
     QStringList copied;
     qsizetype lastOffset = -1;
+    quint32 seen = 0;
     const pelmora::PassResult pass = pelmora::extractTags(
         text, StartMarker, EndMarker, [&](const pelmora::Snippet &snippet) {
             if (snippet.copied()) {
@@ -101,7 +102,9 @@ void TfrmMain::ExtractTags(QString StartMarker, QString EndMarker)
                 ++FailedCount;
             }
             lastOffset = snippet.offset;
-            if (frame.elapsed() >= FrameMs) {
+            // The clock is read every 64 snippets: reading it for each of
+            // half a million costs as much as the rest of the callback.
+            if ((++seen & 63) == 0 && frame.elapsed() >= FrameMs) {
                 // Only a repaint shows the gauge's place, so only then is
                 // the pane asked for the snippet's line.
                 pBar->setValue(reSource->lineFromChar(int(snippet.offset)));

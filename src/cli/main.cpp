@@ -49,13 +49,14 @@ QStringList arguments(int argc, char **argv)
     return args;
 }
 
-// The input among `files` that is the same file as `output` (the same
-// device and inode, whatever the names), or an empty string.
+// The input among `files` that is the same regular file as `output` (the
+// same device and inode, whatever the names), or an empty string. Devices
+// and pipes lose nothing to a write.
 QString inputThatIs(const platform::FileIdentity &output, const QStringList &files)
 {
     for (const QString &f : files) {
         const platform::FileStatus input = platform::fileStatus(f, nullptr);
-        if (input.type != platform::FileStatus::Missing && input.identity == output)
+        if (input.type == platform::FileStatus::Regular && input.identity == output)
             return f;
     }
     return QString();
@@ -68,7 +69,7 @@ QString outputClash(const cli::Options &options)
 {
     if (!options.outputPath.isEmpty()) {
         const platform::FileStatus out = platform::fileStatus(options.outputPath, nullptr);
-        if (out.type == platform::FileStatus::Missing || inputThatIs(out.identity, options.files).isEmpty())
+        if (out.type != platform::FileStatus::Regular || inputThatIs(out.identity, options.files).isEmpty())
             return QString();
         return QStringLiteral("pelmora-extract: the output file %1 is also an input file").arg(options.outputPath);
     }
@@ -112,6 +113,7 @@ public:
         printError(message);
         anyUnreadable = true;
     }
+    bool wantsLines() const override { return false; } // only a broken tag's
 
     Totals totals;
     bool anyUnreadable = false;
@@ -124,6 +126,7 @@ private:
 
 int main(int argc, char **argv)
 {
+    platform::useBinaryStandardStreams(); // the same bytes as elsewhere
     const cli::ParsedArguments parsed = cli::parseArguments(arguments(argc, argv));
     const cli::Options &options = parsed.options;
     if (!parsed.error.isEmpty()) {
@@ -154,8 +157,7 @@ int main(int argc, char **argv)
             }
             stored = readCustomExport(store).passes;
         } catch (const Error &e) {
-            printError(QStringLiteral("pelmora-extract: %1 (settings file %2)")
-                           .arg(e.text(), SettingsStore::filePath()));
+            printError(QStringLiteral("pelmora-extract: %1 (%2)").arg(e.text(), SettingsStore::medium()));
             return 2;
         }
     }

@@ -2,6 +2,7 @@
 
 #include "core/error.h"
 
+#include <QFileInfo>
 #include <QThread>
 
 #include <algorithm>
@@ -18,10 +19,10 @@ namespace {
 
 // Opens an input and reads it a first time; nullptr, and the event, when it
 // cannot be read.
-std::unique_ptr<TextReader> openInput(const QString &name, PassEvents &events)
+std::unique_ptr<TextReader> openInput(const QString &name, PassEvents &events, int threads)
 {
     try {
-        return std::make_unique<TextReader>(std::make_unique<FileSource>(name), displayName(name));
+        return std::make_unique<TextReader>(std::make_unique<FileSource>(name), displayName(name), threads);
     } catch (const CopyError &) {
         throw;
     } catch (const Error &e) {
@@ -34,8 +35,8 @@ void runReader(const QString &name, TextReader &reader, const std::vector<Pass> 
 {
     for (const Pass &pass : passes) {
         events.passStarted(name, pass);
-        const FilePassResult result =
-            reader.pass(pass.start, pass.end, [&events](const FoundSnippet &s) { events.snippet(s); });
+        const FilePassResult result = reader.pass(
+            pass.start, pass.end, [&events](const FoundSnippet &s) { events.snippet(s); }, events.wantsLines());
         events.passEnded(name, result);
     }
 }
@@ -44,6 +45,8 @@ void runReader(const QString &name, TextReader &reader, const std::vector<Pass> 
 // copied snippets' bytes in one buffer.
 class Recording final : public PassEvents {
 public:
+    bool wantsLines() const override { return m_lines; }
+    void setLines(bool lines) { m_lines = lines; }
     void passStarted(const QString &, const Pass &pass) override { m_events.push_back({Started, {}, {}, 0, &pass}); }
     void snippet(const FoundSnippet &s) override
     {
@@ -86,8 +89,11 @@ public:
         }
     }
 
-    // An input too large to be held: its passes run in their turn.
+    // An input too large to be held: its passes run in their turn, and
+    // it is opened then if it is not open yet.
     std::unique_ptr<TextReader> large;
+    bool deferred = false;
+    qsizetype heldBytes() const { return m_bytes.size() + qsizetype(m_events.size() * sizeof(Event)); }
     // Reading failed so that the run ends, in its turn.
     std::optional<Error> failure;
 
@@ -103,19 +109,22 @@ private:
     std::vector<Event> m_events;
     QByteArray m_bytes;
     QString m_message;
+    bool m_lines = true;
 };
 
-// Workers read the inputs in parallel, each keeping what it found; the
-// caller's thread hands it on in the inputs' order. Only so many inputs are
-// read ahead of the one being handed on, which bounds the memory.
+// Workers read the inputs in parallel, a batch of inputs at a time, each
+// keeping what it found; the caller's thread hands it on in the inputs'
+// order. Only so many batches are read ahead of the one being handed on,
+// which bounds the memory.
 class ParallelRun {
 public:
-    ParallelRun(const QStringList &names, const std::vector<Pass> &passes, int threads)
-        : m_names(names), m_passes(passes), m_slots(size_t(names.size())),
-          m_ahead(size_t(std::max(4, 2 * threads)))
+    ParallelRun(const QStringList &names, const std::vector<Pass> &passes, int threads, bool lines)
+        : m_names(names), m_passes(passes), m_recordings(size_t(names.size())),
+          m_batches((m_recordings.size() + Batch - 1) / Batch), m_ready(m_batches, false),
+          m_ahead(size_t(threads) + 2), m_threads(threads)
     {
-        for (auto &slot : m_slots)
-            slot = std::make_unique<Slot>();
+        for (Recording &rec : m_recordings)
+            rec.setLines(lines);
         for (int i = 0; i < threads; ++i)
             m_workers.emplace_back([this] { work(); });
     }
@@ -133,74 +142,108 @@ public:
 
     void run(PassEvents &events)
     {
-        for (size_t i = 0; i < m_slots.size(); ++i) {
-            Slot &slot = *m_slots[i];
+        qsizetype freed = 0;
+        for (size_t b = 0; b < m_batches; ++b) {
             {
                 std::unique_lock lock(m_mutex);
-                m_changed.wait(lock, [&slot] { return slot.ready; });
+                m_changed.wait(lock, [&] { return bool(m_ready[b]); });
             }
-            if (slot.recording.failure)
-                throw *slot.recording.failure;
-            slot.recording.replay(m_names[qsizetype(i)], events);
-            if (slot.recording.large)
-                runReader(m_names[qsizetype(i)], *slot.recording.large, m_passes, events);
-            slot.recording = Recording(); // frees it
+            for (size_t i = b * Batch; i < std::min(m_recordings.size(), (b + 1) * Batch); ++i) {
+                Recording &rec = m_recordings[i];
+                if (rec.failure)
+                    throw *rec.failure;
+                const QString &name = m_names[qsizetype(i)];
+                rec.replay(name, events);
+                if (rec.deferred)
+                    rec.large = openInput(name, events, m_threads);
+                if (rec.large)
+                    runReader(name, *rec.large, m_passes, events);
+                freed += rec.heldBytes();
+                rec = Recording(); // frees it (no worker writes it again)
+            }
             {
                 std::lock_guard lock(m_mutex);
-                m_done = i + 1;
+                m_done = b + 1;
+                m_held -= freed;
+                freed = 0;
             }
             m_changed.notify_all();
         }
     }
 
 private:
-    struct Slot {
-        bool ready = false;
-        Recording recording;
-    };
+    // Inputs a worker takes at once: small pages take microseconds each.
+    static constexpr size_t Batch = 64;
+    // Bytes of snippets kept for later batches before the workers wait.
+    static constexpr qsizetype HeldLimit = qsizetype(32) << 20;
 
     void work()
     {
         for (;;) {
-            const size_t i = m_next++;
-            if (i >= m_slots.size())
+            const size_t b = m_next++;
+            if (b >= m_batches)
                 return;
             {
                 std::unique_lock lock(m_mutex);
-                m_changed.wait(lock, [&] { return m_stop || i < m_done + m_ahead; });
+                m_changed.wait(lock, [&] { return m_stop || b < m_done + m_ahead; });
                 if (m_stop)
                     return;
             }
-            Recording &rec = m_slots[i]->recording;
-            const QString &name = m_names[qsizetype(i)];
-            try {
-                if (std::unique_ptr<TextReader> reader = openInput(name, rec)) {
-                    if (reader->heldInMemory())
-                        runReader(name, *reader, m_passes, rec);
-                    else
-                        rec.large = std::move(reader);
+            for (size_t i = b * Batch; i < std::min(m_recordings.size(), (b + 1) * Batch); ++i) {
+                {
+                    // The batch handed on next never waits, so this ends.
+                    std::unique_lock lock(m_mutex);
+                    m_changed.wait(lock, [&] { return m_stop || b == m_done || m_held < HeldLimit; });
+                    if (m_stop)
+                        return;
                 }
-            } catch (const CopyError &e) {
-                rec.failure = e;
-            } catch (const Error &e) {
-                rec.failure = e;
+                read(i);
+                std::lock_guard lock(m_mutex);
+                m_held += m_recordings[i].heldBytes();
             }
             {
                 std::lock_guard lock(m_mutex);
-                m_slots[i]->ready = true;
+                m_ready[b] = true;
             }
             m_changed.notify_all();
         }
     }
 
+    void read(size_t i)
+    {
+        Recording &rec = m_recordings[i];
+        const QString &name = m_names[qsizetype(i)];
+        // What is not a small regular file is read in its turn, by one
+        // thread, and opened once: a FIFO, say, is not opened to ask.
+        const QFileInfo info(name);
+        if (name == u"-" || !info.isFile() || info.size() > TextReader::BlockSize) {
+            rec.deferred = true;
+            return;
+        }
+        try {
+            if (std::unique_ptr<TextReader> reader = openInput(name, rec, 1)) {
+                if (reader->heldInMemory())
+                    runReader(name, *reader, m_passes, rec);
+                else
+                    rec.large = std::move(reader);
+            }
+        } catch (const Error &e) {
+            rec.failure = e;
+        }
+    }
+
     const QStringList &m_names;
     const std::vector<Pass> &m_passes;
-    std::vector<std::unique_ptr<Slot>> m_slots;
-    const size_t m_ahead;
+    std::vector<Recording> m_recordings;
+    const size_t m_batches;
+    std::vector<char> m_ready; // by batch
+    const size_t m_ahead;      // batches
+    const int m_threads;
     std::atomic<size_t> m_next{0};
     std::mutex m_mutex;
     std::condition_variable m_changed;
     size_t m_done = 0;
+    qsizetype m_held = 0;
     bool m_stop = false;
     std::vector<std::thread> m_workers;
 };
@@ -216,14 +259,14 @@ void runPasses(const QStringList &names, const std::vector<Pass> &passes, int th
 {
     if (threads <= 0)
         threads = QThread::idealThreadCount();
-    threads = std::min<int>(threads, int(names.size()));
-    if (threads <= 1) {
+    // One input: its own segments may go to the threads.
+    if (threads == 1 || names.size() == 1) {
         for (const QString &name : names)
-            if (std::unique_ptr<TextReader> reader = openInput(name, events))
+            if (std::unique_ptr<TextReader> reader = openInput(name, events, threads))
                 runReader(name, *reader, passes, events);
         return;
     }
-    ParallelRun(names, passes, threads).run(events);
+    ParallelRun(names, passes, threads, events.wantsLines()).run(events);
 }
 
 } // namespace pelmora::cli

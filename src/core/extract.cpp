@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -332,16 +333,49 @@ public:
         if (count != 1)
             m_onlyFirst = -1;
 #ifdef PELMORA_SSE2
+        // Windows-1252 holds neither KELVIN SIGN nor LONG S.
+        const auto plainChar = [](char32_t c) {
+            return std::is_same_v<Codec, Cp1252Codec> ? c < 0x80 : foldsOnlyFromAscii(c);
+        };
         size_t plain = 0;
-        while (plain < m_folded.size() && foldsOnlyFromAscii(m_folded[plain]))
+        while (plain < m_folded.size() && plainChar(m_folded[plain]))
             ++plain;
+        const auto probeOf = [this](size_t at) {
+            const char32_t c = m_folded[at];
+            return Probe{qsizetype(at), Unit(c), Unit(isAsciiLetter(c) ? 0x20 : 0), {Unit(c), Unit(c)}};
+        };
         if (plain >= 2) {
-            const size_t at[3] = {0, 1, plain - 1};
-            for (int k = 0; k < 3; ++k) {
-                const char32_t c = m_folded[at[k]];
-                m_probes[k] = {qsizetype(at[k]), Unit(c), Unit(isAsciiLetter(c) ? 0x20 : 0)};
-            }
+            m_probes = {probeOf(0), probeOf(1), probeOf(plain - 1)};
             m_span = qsizetype(plain);
+        } else if (plain == 1 && m_folded.size() >= 2) {
+            // "<script": the second character begins with one of a few
+            // units ('s', 'S', or the lead of LONG S in UTF-8).
+            std::vector<Unit> units;
+            for (char32_t c : foldEquivalents(m_folded[1])) {
+                const int u = Codec::firstUnit(c);
+                if (u >= 0 && std::find(units.begin(), units.end(), Unit(u)) == units.end())
+                    units.push_back(Unit(u));
+            }
+            Probe second{1, 0, 0, {}};
+            const auto letter = std::find_if(units.begin(), units.end(), [](Unit u) { return isAsciiLetter(u); });
+            if (letter != units.end()) {
+                second.value = Unit(*letter | 0x20);
+                second.caseBit = 0x20;
+                units.erase(std::remove_if(units.begin(), units.end(),
+                                           [&](Unit u) { return Unit(u | 0x20) == second.value; }),
+                            units.end());
+            } else if (!units.empty()) {
+                second.value = units.front();
+                units.erase(units.begin());
+            }
+            if (units.size() <= 2) {
+                for (size_t k = 0; k < 2; ++k)
+                    second.extra[k] = k < units.size() ? units[k] : second.value;
+                m_probes = {probeOf(0), second, probeOf(0)};
+                m_span = 2;
+            }
+        }
+        if (m_span > 0) {
             const auto splat = [](Unit u) {
                 return sizeof(Unit) == 1 ? _mm_set1_epi8(char(u)) : _mm_set1_epi16(short(u));
             };
@@ -349,6 +383,8 @@ public:
                 m_splat[2 * k] = splat(m_probes[k].value);
                 m_splat[2 * k + 1] = splat(m_probes[k].caseBit);
             }
+            m_splat[6] = splat(m_probes[1].extra[0]);
+            m_splat[7] = splat(m_probes[1].extra[1]);
         }
 #endif
     }
@@ -401,16 +437,20 @@ public:
 
 private:
     // A letter probe matches either case: the unit with 0x20 set.
+    // Also either of two other units.
     struct Probe {
         qsizetype at = 0;
         Unit value = 0;
         Unit caseBit = 0;
+        Unit extra[2] = {};
     };
 
     bool probesHold(const Unit *p) const
     {
-        return std::all_of(m_probes.begin(), m_probes.end(),
-                           [p](const Probe &pr) { return Unit(p[pr.at] | pr.caseBit) == pr.value; });
+        return std::all_of(m_probes.begin(), m_probes.end(), [p](const Probe &pr) {
+            const Unit u = p[pr.at];
+            return Unit(u | pr.caseBit) == pr.value || u == pr.extra[0] || u == pr.extra[1];
+        });
     }
 
     // The first i >= from at which all probes hold, or -1.
@@ -424,12 +464,13 @@ private:
         };
         const Probe &a = m_probes[0], &b = m_probes[1], &c = m_probes[2];
         const __m128i av = m_splat[0], ac = m_splat[1], bv = m_splat[2], bc = m_splat[3];
-        const __m128i cv = m_splat[4], cc = m_splat[5];
+        const __m128i cv = m_splat[4], cc = m_splat[5], bx = m_splat[6], by = m_splat[7];
         for (; i + m_span - 1 + lanes <= n; i += lanes) {
-            const __m128i hits = _mm_and_si128(
-                _mm_and_si128(equal(_mm_or_si128(load(p + i + a.at), ac), av),
-                              equal(_mm_or_si128(load(p + i + b.at), bc), bv)),
-                equal(_mm_or_si128(load(p + i + c.at), cc), cv));
+            const __m128i vb = load(p + i + b.at);
+            const __m128i hitB = _mm_or_si128(equal(_mm_or_si128(vb, bc), bv),
+                                              _mm_or_si128(equal(vb, bx), equal(vb, by)));
+            const __m128i hits = _mm_and_si128(_mm_and_si128(equal(_mm_or_si128(load(p + i + a.at), ac), av), hitB),
+                                               equal(_mm_or_si128(load(p + i + c.at), cc), cv));
             if (const unsigned mask = unsigned(_mm_movemask_epi8(hits)))
                 return i + lowestBit(mask) / qsizetype(sizeof(Unit));
         }
@@ -492,7 +533,7 @@ private:
     std::array<Probe, 3> m_probes{}; // first, second and last of the ASCII-only head
     qsizetype m_span = 0;            // length of that head; 0: no probes
 #ifdef PELMORA_SSE2
-    __m128i m_splat[6];              // value and case bit of each probe, in every lane
+    __m128i m_splat[8];              // value and case bit of each probe, in every lane; the extras
 #endif
 };
 
@@ -681,6 +722,11 @@ struct StreamingPassBase {
     virtual qsizetype lookahead() const = 0;
     virtual bool done() const = 0;
     virtual const PassResult &result() const = 0;
+    virtual void setSegment(qint64 from, qint64 searchFrom, qint64 line, qint64 stop, qint64 giveUp) = 0;
+    virtual void countNoLines() = 0;
+    virtual qint64 resumeAt() const = 0;
+    virtual qint64 unfinishedAt() const = 0;
+    virtual bool reachedEnd() const = 0;
 };
 
 // The pass of the rules, window by window: find a start marker from `pos`,
@@ -719,20 +765,33 @@ public:
             if (m_state == SeekStart) {
                 qint64 startEnd;
                 const qint64 s = m_start.find(p, base, n, limit, m_pos, final, &startEnd);
+                if (s >= m_stop) { // nothing starts in [m_pos, m_stop)
+                    m_resume = std::max(m_pos, m_stop);
+                    m_state = Done;
+                    break;
+                }
                 if (s < 0) {
                     if (final) {
+                        m_reachedEnd = true;
                         m_state = Done;
                         break;
                     }
                     // Nothing starts before the limit: count the lines up
                     // to it and come back there.
                     const qint64 to = std::max(m_pos, m_start.undecided(base, limit));
-                    m_line += breaks(m_linePos, to).lines;
+                    if (to >= m_stop) {
+                        m_resume = std::max(m_pos, m_stop);
+                        m_state = Done;
+                        break;
+                    }
+                    if (m_countLines)
+                        m_line += breaks(m_linePos, to).lines;
                     m_linePos = m_pos = to;
                     return m_pos;
                 }
                 m_s = s;
-                m_line += breaks(m_linePos, m_s).lines;
+                if (m_countLines)
+                    m_line += breaks(m_linePos, m_s).lines;
                 m_linePos = m_s;
                 m_endFrom = m_s;
                 m_counted = m_s;
@@ -746,11 +805,16 @@ public:
                 if (final) {
                     m_result.brokenTag = true;
                     m_result.brokenOffset = m_s;
-                    m_result.brokenLine = m_line;
+                    m_result.brokenLine = m_countLines ? m_line : -1;
                     m_state = Done;
                     break;
                 }
                 m_endFrom = std::max(m_endFrom, m_end.undecided(base, limit));
+                if (m_endFrom >= m_giveUp) {
+                    m_unfinished = m_s;
+                    m_state = Done;
+                    break;
+                }
                 if (m_endFrom - m_s <= m_copyBound)
                     return m_s; // may still be copied: keep it whole
                 // Too long to be copied whatever follows: count as it goes.
@@ -761,7 +825,7 @@ public:
             Snippet snippet;
             snippet.offset = m_s;
             snippet.size = stop - m_s;
-            snippet.line = m_line;
+            snippet.line = m_countLines ? m_line : -1;
             snippet.length = m_units + m_extra;
             // A text that changed under the reader may be no valid UTF-8
             // any more and count short: never copy past what is held.
@@ -778,6 +842,19 @@ public:
         }
         return base + n;
     }
+
+    void setSegment(qint64 from, qint64 searchFrom, qint64 line, qint64 stop, qint64 giveUp) override
+    {
+        m_linePos = from;
+        m_pos = searchFrom;
+        m_line = line;
+        m_stop = stop;
+        m_giveUp = giveUp;
+    }
+    void countNoLines() override { m_countLines = false; }
+    qint64 resumeAt() const override { return m_resume; }
+    qint64 unfinishedAt() const override { return m_unfinished; }
+    bool reachedEnd() const override { return m_reachedEnd; }
 
 private:
     template <typename Breaks>
@@ -809,6 +886,12 @@ private:
     qint64 m_units = 0;
     qint64 m_extra = 0;
     qint64 m_snippetLines = 0;
+    qint64 m_stop = std::numeric_limits<qint64>::max();
+    qint64 m_giveUp = std::numeric_limits<qint64>::max();
+    qint64 m_resume = -1;
+    qint64 m_unfinished = -1;
+    bool m_reachedEnd = false;
+    bool m_countLines = true;
 };
 
 std::unique_ptr<StreamingPassBase> makePass(StreamUnits units, QStringView start, QStringView end)
@@ -847,6 +930,17 @@ StreamUnits streamUnits(ByteUnits units)
 }
 
 } // namespace
+
+qint64 countLineEnds(StreamUnits units, const void *data, qsizetype size, qsizetype from, qsizetype to)
+{
+    const auto count = [&](auto codec) {
+        using Codec = decltype(codec);
+        using Unit = typename Codec::Unit;
+        const Unit *p = static_cast<const Unit *>(data);
+        return countBreaks<Codec>(p, from, to, from > 0 ? p[from - 1] : Unit(0), to < size ? p[to] : Unit(0)).lines;
+    };
+    return units == StreamUnits::Utf16 ? count(Utf16Codec()) : count(Cp1252Codec());
+}
 
 qsizetype maxCopiedUnits(StreamUnits units)
 {
@@ -888,6 +982,31 @@ bool StreamingPass::done() const
 const PassResult &StreamingPass::result() const
 {
     return m_impl->pass->result();
+}
+
+void StreamingPass::setSegment(qint64 from, qint64 searchFrom, qint64 line, qint64 stop, qint64 giveUp)
+{
+    m_impl->pass->setSegment(from, searchFrom, line, stop, giveUp);
+}
+
+void StreamingPass::countNoLines()
+{
+    m_impl->pass->countNoLines();
+}
+
+qint64 StreamingPass::resumeAt() const
+{
+    return m_impl->pass->resumeAt();
+}
+
+qint64 StreamingPass::unfinishedAt() const
+{
+    return m_impl->pass->unfinishedAt();
+}
+
+bool StreamingPass::reachedEnd() const
+{
+    return m_impl->pass->reachedEnd();
 }
 
 PassResult extractTags(QStringView text, QStringView startMarker, QStringView endMarker)

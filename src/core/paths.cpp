@@ -1,5 +1,7 @@
 #include "paths.h"
 
+#include "platform/platform.h"
+
 namespace pelmora {
 
 QString startupFileName(const QStringList &args)
@@ -24,24 +26,20 @@ QString trimControl(const QString &text)
     return text.mid(begin, end - begin);
 }
 
-QString folderPartWith(const QString &path, QChar separator, QStringView driveMarks)
+QString folderPartWith(const QString &path, QStringView separators, QStringView driveMarks)
 {
-    const auto isMark = [&](QChar c) { return c == separator || driveMarks.contains(c); };
+    const auto isMark = [&](QChar c) { return separators.contains(c) || driveMarks.contains(c); };
     qsizetype i = path.size(); // one past the last separator or mark, 0 if none
     while (i > 0 && !isMark(path.at(i - 1)))
         --i;
-    if (i > 1 && path.at(i - 1) == separator && !isMark(path.at(i - 2)))
+    if (i > 1 && separators.contains(path.at(i - 1)) && !isMark(path.at(i - 2)))
         --i;
     return path.left(i);
 }
 
 QString folderPart(const QString &path)
 {
-#ifdef Q_OS_WIN
-    return folderPartWith(path, u'\\', u":");
-#else
-    return folderPartWith(path, u'/', u"");
-#endif
+    return folderPartWith(path, platform::folderSeparators(), platform::driveMarks());
 }
 
 } // namespace pelmora

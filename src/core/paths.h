@@ -18,8 +18,9 @@ QString trimControl(const QString &text);
 // (or a drive colon), so a root folder keeps it.
 QString folderPart(const QString &path);
 
-// The same rule for any platform: `separator` ends a folder name; each of
-// `driveMarks` (":" on Windows) also ends the folder part but is kept.
-QString folderPartWith(const QString &path, QChar separator, QStringView driveMarks);
+// The same rule for any platform: each of `separators` ("\\/" on Windows)
+// ends a folder name; each of `driveMarks` (":" on Windows) also ends the
+// folder part but is kept.
+QString folderPartWith(const QString &path, QStringView separators, QStringView driveMarks);
 
 } // namespace pelmora

@@ -1,8 +1,9 @@
 // The settings file
 //
-// Without a registry, the settings key is one UTF-8 text file in INI form,
-// SettingsStore::filePath(): its sections are `[window]`, `[MRU]` and
-// `[Custom]`, its values `name=value` lines.
+// On Windows the settings live in the registry (registry.cpp) unless
+// PELMORA_SETTINGS names a file. Elsewhere, and then, the settings key is
+// one UTF-8 text file in INI form, SettingsStore::filePath(): its sections
+// are `[window]`, `[MRU]` and `[Custom]`, its values `name=value` lines.
 //
 //   ; Pelmora settings
 //   [window]
@@ -49,14 +50,18 @@
 // - Opening reads the file once and creates nothing: the folder and the file
 //   come with the first write. Each write locks `<file>.lock`, reads the file
 //   again, and writes it whole through the file writer (writer.h), which
-//   keeps its owner, group, mode and hard links. A file that exists but cannot be read (no
-//   permission, not a regular file, over 64 MiB) reads as empty and is never
-//   replaced: writes fail with "Failed to set data for '%s'".
+//   keeps its owner, group, mode and hard links. A lock another writer holds
+//   is waited for; one that can never come free (a folder, a link or a
+//   device in its place) fails the write at once. A file that exists
+//   but cannot be read (no permission, not a regular file, over 64 MiB)
+//   reads as empty and is never replaced: writes fail with "Failed to set
+//   data for '%s'", and readError() says why.
 
 #include "settings.h"
 
 #include "error.h"
 #include "initext.h"
+#include "registry.h"
 #include "writer.h"
 
 #include <QDeadlineTimer>
@@ -130,16 +135,14 @@ private:
     QDeadlineTimer m_deadline{kLockWaitMs};
 };
 
-// A lock another writer holds is a regular file that tells who holds it.
-// Anything else under that name (a folder, a link, an unreadable file)
-// never comes free, so waiting for it is no use.
+// A lock another writer holds is a regular file. Anything else under that
+// name (a folder, a link, a device) never comes free, so waiting for it is
+// no use. (A held lock file cannot be opened on Windows, so whether it can
+// be read tells nothing.)
 bool couldComeFree(const QString &lockPath)
 {
     const QFileInfo info(lockPath);
-    if (info.isSymLink() || (info.exists() && !info.isFile()))
-        return false;
-    QFile file(lockPath);
-    return !info.exists() || file.open(QIODevice::ReadOnly) || !QFileInfo::exists(lockPath); // released meanwhile
+    return !info.isSymLink() && (!info.exists() || info.isFile());
 }
 
 bool acquire(QLockFile &lock, const QString &lockPath, LockWait *wait)
@@ -190,9 +193,12 @@ bool namesSettingsKey(QString keyPath)
     return keyPath.compare(SettingsKey, Qt::CaseInsensitive) == 0;
 }
 
+const char *const kFileVariable = "PELMORA_SETTINGS";
+
 } // namespace
 
 struct SettingsStore::Data {
+    std::unique_ptr<RegistryMedium> registry; // where the settings are in the registry
     bool open = false; // false for a key path this medium does not hold
     QString path;
     QString readError;
@@ -202,6 +208,16 @@ struct SettingsStore::Data {
     // The text of a value, or nothing when the value is missing.
     std::optional<QString> lookup(const QString &section, const QString &name) const
     {
+        if (registry) {
+            RegistryMedium::Value value = registry->read(section, name);
+            if (value.status == RegistryMedium::Value::WrongType)
+                throw invalidType(name);
+            if (value.status == RegistryMedium::Value::Unreadable)
+                throw failedToGet(name);
+            if (value.status == RegistryMedium::Value::Missing)
+                return std::nullopt;
+            return value.text;
+        }
         const std::optional<QByteArray> stored = text.find(section, name);
         if (!stored)
             return std::nullopt;
@@ -301,6 +317,8 @@ int parseStoredInteger(QStringView text, int fallback)
 SettingsStore::SettingsStore(const QString &keyPath, LockWait *lockWait) : d(std::make_unique<Data>())
 {
     d->lockWait = lockWait;
+    if (qEnvironmentVariableIsEmpty(kFileVariable) && (d->registry = openRegistryMedium(keyPath)))
+        return;
     // Both forms of the path, with and without a trailing backslash, name the key.
     if (!namesSettingsKey(keyPath))
         return;
@@ -336,6 +354,13 @@ bool SettingsStore::readBool(const QString &section, const QString &name, bool f
 
 void SettingsStore::writeString(const QString &section, const QString &name, const QString &value)
 {
+    if (d->registry) {
+        switch (d->registry->write(section, name, value)) {
+        case RegistryMedium::Stored::Yes: return;
+        case RegistryMedium::Stored::NoSection: throw failedToCreate(section);
+        case RegistryMedium::Stored::NotSet: throw failedToSet(name);
+        }
+    }
     if (!d->open || !IniText::canNameSection(section))
         throw failedToCreate(section);
     if (!IniText::canNameValue(name) || !d->store(section, name, IniText::encodeText(value)))
@@ -354,7 +379,7 @@ void SettingsStore::writeBool(const QString &section, const QString &name, bool 
 
 QString SettingsStore::filePath()
 {
-    const QString named = qEnvironmentVariable("PELMORA_SETTINGS");
+    const QString named = qEnvironmentVariable(kFileVariable);
     if (!named.isEmpty())
         return named;
     QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
@@ -366,6 +391,13 @@ QString SettingsStore::filePath()
 #endif
     }
     return base + QStringLiteral("/Quorvane/Pelmora.conf");
+}
+
+QString SettingsStore::medium()
+{
+    if (qEnvironmentVariableIsEmpty(kFileVariable) && openRegistryMedium(SettingsKey))
+        return QStringLiteral("registry key HKEY_CURRENT_USER\\") + SettingsKey;
+    return QStringLiteral("settings file ") + filePath();
 }
 
 } // namespace pelmora

@@ -23,11 +23,12 @@ public:
 };
 
 // A settings store, open for its lifetime. Every value is text; reads take
-// the reader's default; writes are on disk when they return. Errors are
-// raised as SettingsError with the texts the user sees. The file is read
-// when the store opens; a key path other than SettingsKey (in any case, with
-// or without one trailing backslash) holds nothing: reads give the defaults
-// and writes fail.
+// the reader's default; writes are stored when they return. Errors are
+// raised as SettingsError with the texts the user sees. On Windows the store
+// is the registry key HKEY_CURRENT_USER\keyPath unless PELMORA_SETTINGS
+// names a file. The file is read when the store opens; in it, a key path
+// other than SettingsKey (in any case, with or without one trailing
+// backslash) holds nothing: reads give the defaults and writes fail.
 class SettingsStore {
 public:
     explicit SettingsStore(const QString &keyPath = SettingsKey, LockWait *lockWait = nullptr);
@@ -50,6 +51,9 @@ public:
     // The file that holds the settings: $PELMORA_SETTINGS, or
     // $XDG_CONFIG_HOME/Quorvane/Pelmora.conf (~/.config by default).
     static QString filePath();
+    // Where the settings are, for messages: "settings file PATH" or, on
+    // Windows, "registry key HKEY_CURRENT_USER\...".
+    static QString medium();
 
 private:
     struct Data;

@@ -369,13 +369,16 @@ qsizetype breakBefore(const char16_t *b, qsizetype i)
 
 // Valid UTF-8 (as detection has checked it) decoded with every line break
 // made CR LF, in one pass: sixteen ASCII bytes at a time up to the next
-// break or non-ASCII byte. `extra` is missingBreakUnits() of the bytes.
+// break or non-ASCII byte. `extra` is missingBreakUnits() of the bytes, or
+// -1: then room for one lone break in 16 bytes is guessed, and a text with
+// more gives a null string (count them and call again).
 QString decodeValidUtf8Crlf(QByteArrayView bytes, qsizetype extra)
 {
     const uchar *p = reinterpret_cast<const uchar *>(bytes.data());
     const uchar *const end = p + bytes.size();
+    qsizetype room = extra >= 0 ? extra : bytes.size() / 16 + 64;
     // No more units than bytes; room for one whole block past the end.
-    QString out(bytes.size() + extra + 16, Qt::Uninitialized);
+    QString out(bytes.size() + room + 16, Qt::Uninitialized);
     platform::adviseLargeBuffer(out.data(), out.size() * 2);
     char16_t *o = reinterpret_cast<char16_t *>(out.data());
     char16_t *const start = o;
@@ -400,9 +403,12 @@ QString decodeValidUtf8Crlf(QByteArrayView bytes, qsizetype extra)
 #endif
         const uchar c = *p;
         if (c == '\r' || c == '\n') {
+            const bool pair = c == '\r' && p + 1 < end && p[1] == '\n';
+            if (!pair && room-- == 0)
+                return QString();
             *o++ = u'\r';
             *o++ = u'\n';
-            p += (c == '\r' && p + 1 < end && p[1] == '\n') ? 2 : 1;
+            p += pair ? 2 : 1;
         } else if (c < 0x80) {
             *o++ = c;
             ++p;
@@ -598,11 +604,12 @@ QString decodeText(QByteArrayView raw, TextEncoding *encoding)
     switch (found) {
     case TextEncoding::Utf8: {
         // Without a mark, detection has already validated the text. Breaks
-        // are single bytes, so they are counted on the bytes.
-        const qsizetype extra = missingBreakUnits(body.data(), body.size());
-        if (body.size() == raw.size())
-            return decodeValidUtf8Crlf(body, extra);
-        return crlfString(decodeUnits(body, ByteUnits::Utf8), extra);
+        // are single bytes, so they can be counted on the bytes.
+        if (body.size() == raw.size()) {
+            const QString text = decodeValidUtf8Crlf(body, -1);
+            return text.isNull() ? decodeValidUtf8Crlf(body, missingBreakUnits(body.data(), body.size())) : text;
+        }
+        return crlfString(decodeUnits(body, ByteUnits::Utf8), missingBreakUnits(body.data(), body.size()));
     }
     case TextEncoding::Windows1252:
         return decode1252Crlf(body);

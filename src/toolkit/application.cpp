@@ -2,6 +2,8 @@
 
 #include "errorreport.h"
 
+#include "core/platform/platform.h"
+
 namespace tk {
 
 Application::Application(int &argc, char **argv) : QApplication(argc, argv) {}
@@ -18,6 +20,15 @@ bool Application::notify(QObject *receiver, QEvent *event)
         reportUnknownError();
     }
     return true;
+}
+
+QFont designFont(const QFont &desktop)
+{
+    QFont font = desktop;
+    if (const QString family = pelmora::platform::designFontFamily(); !family.isEmpty())
+        font.setFamily(family);
+    font.setPointSize(8);
+    return font;
 }
 
 } // namespace tk

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QFont>
 
 namespace tk {
 
@@ -16,5 +17,9 @@ public:
 
     bool notify(QObject *receiver, QEvent *event) override;
 };
+
+// The forms' face, "MS Sans Serif" at 8 points: that face where the system
+// has it, else `desktop`'s face at 8 points.
+QFont designFont(const QFont &desktop);
 
 } // namespace tk

@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QLineEdit>
 #include <QMessageBox>
 
 namespace tk {
@@ -80,9 +82,31 @@ bool isPattern(const QString &name)
     return name.contains(QLatin1Char('*')) || name.contains(QLatin1Char('?'));
 }
 
+// As in the system's dialog, a pattern in the file-name box ("*.html;*.htm",
+// the open dialog's first text) filters the list when it is confirmed,
+// rather than being taken for a missing file.
+class FileDialog : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+
+    void accept() override
+    {
+        const auto *name = findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        auto *model = findChild<QFileSystemModel *>();
+        if (!name || !model || !isPattern(name->text())) {
+            QFileDialog::accept();
+            return;
+        }
+        QStringList patterns = name->text().split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        for (QString &p : patterns)
+            p = p.trimmed();
+        model->setNameFilters(patterns); // until another filter is chosen
+    }
+};
+
 QString runFileDialog(const FileDialogRequest &request, QFileDialog::AcceptMode mode)
 {
-    QFileDialog dialog(dialogParent(), request.title, startFolder(request.initialFolder));
+    FileDialog dialog(dialogParent(), request.title, startFolder(request.initialFolder));
     dialog.setAcceptMode(mode);
     dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile
                                                        : QFileDialog::AnyFile);
@@ -93,8 +117,8 @@ QString runFileDialog(const FileDialogRequest &request, QFileDialog::AcceptMode 
         dialog.setNameFilters(filters);
         dialog.selectNameFilter(filters.first());
     }
-    if (!request.fileName.isEmpty() && !isPattern(request.fileName))
-        dialog.selectFile(request.fileName);
+    if (!request.fileName.isEmpty())
+        dialog.selectFile(request.fileName); // a pattern only shows in the box
     if (dialog.exec() != QDialog::Accepted)
         return {};
     const QStringList files = dialog.selectedFiles();

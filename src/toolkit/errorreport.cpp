@@ -3,18 +3,28 @@
 #include "core/error.h"
 #include "dialogs.h"
 
-#include <QGuiApplication>
-
 namespace tk {
+
+namespace {
+
+// Kept apart from Qt's application display name, which the platforms append
+// to every window title ("Information — Pelmora").
+QString &title()
+{
+    static QString text;
+    return text;
+}
+
+} // namespace
 
 QString applicationTitle()
 {
-    return QGuiApplication::applicationDisplayName();
+    return title();
 }
 
-void setApplicationTitle(const QString &title)
+void setApplicationTitle(const QString &text)
 {
-    QGuiApplication::setApplicationDisplayName(title);
+    title() = text;
 }
 
 QString errorReportText(const std::exception &error)

@@ -9,8 +9,9 @@
 
 namespace tk {
 
-// The application title: the title of the error report and of the task bar
-// button. It is QGuiApplication::applicationDisplayName().
+// The application title: the title of the error report; the main window,
+// whose caption it also is, shows it on the task bar button. Not Qt's
+// application display name, so no other window's title gets it appended.
 QString applicationTitle();
 void setApplicationTitle(const QString &title);
 

@@ -2,13 +2,14 @@
 
 #include "textmodel.h"
 
+#include "core/error.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QBasicTimer>
 #include <QClipboard>
 #include <QContextMenuEvent>
-#include <QDrag>
 #include <QFontMetricsF>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -16,7 +17,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
-#include <QStyleHints>
 #include <QTextLayout>
 #include <QTimer>
 
@@ -59,6 +59,7 @@ struct RichEdit::Impl {
     // Starts of the rows of paragraphs laid out (relative; the first is 0).
     std::unordered_map<int, std::vector<int>> rowStarts;
     std::vector<float> advances; // per BMP character, negative: not measured
+    std::unordered_map<char32_t, qreal> pairAdvances; // characters past the BMP
     qreal spaceAdvance = 0, averageAdvance = 1, widestAdvance = 1;
     int fitChars = 1;            // a paragraph this short is one row for sure
     int lineSpacing = 1;
@@ -92,10 +93,18 @@ struct RichEdit::Impl {
         font.setKerning(false); // rows are measured character by character
         const QFontMetricsF fm(font);
         advances.assign(0x10000, -1.0f);
+        pairAdvances.clear();
         spaceAdvance = fm.horizontalAdvance(QLatin1Char(' '));
         averageAdvance = std::max<qreal>(1, fm.averageCharWidth());
         widestAdvance = std::max<qreal>(1, fm.maxWidth());
         lineSpacing = std::max(1, int(std::ceil(fm.lineSpacing())));
+    }
+    qreal pairAdvance(char32_t u)
+    {
+        auto it = pairAdvances.find(u);
+        if (it == pairAdvances.end())
+            it = pairAdvances.emplace(u, QFontMetricsF(font).horizontalAdvance(QString::fromUcs4(&u, 1))).first;
+        return it->second;
     }
     qreal advance(char16_t c)
     {
@@ -132,8 +141,7 @@ struct RichEdit::Impl {
             qreal w;
             if (QChar::isHighSurrogate(c) && i + 1 < len && QChar::isLowSurrogate(chars[i + 1])) {
                 n = 2;
-                const QChar pair[2] = {QChar(c), QChar(chars[i + 1])};
-                w = QFontMetricsF(font).horizontalAdvance(QString(pair, 2));
+                w = pairAdvance(QChar::surrogateToUcs4(c, chars[i + 1]));
             } else {
                 w = advance(c);
             }
@@ -185,11 +193,11 @@ struct RichEdit::Impl {
             wrap(p, 0, s, [](int) { return false; });
             it = rowStarts.emplace(p, std::move(s)).first;
         }
+        // An estimate made exact moves the rows behind it only if it was off.
         const int n = int(it->second.size());
-        if (rows[size_t(p)] != n) {
-            rows[size_t(p)] = n;
+        if (std::abs(rows[size_t(p)]) != n)
             prefixValid = std::min(prefixValid, p);
-        }
+        rows[size_t(p)] = n;
         return it->second;
     }
     int rowCount(int p) const { return std::abs(rows[size_t(p)]); }
@@ -449,11 +457,7 @@ struct RichEdit::Impl {
     }
 };
 
-namespace {
-
 // The accessible text interface of a pane, over its own model.
-} // namespace
-
 class RichEditAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
 public:
     explicit RichEditAccessible(RichEdit *edit) : QAccessibleWidget(edit, QAccessible::EditableText) {}
@@ -527,6 +531,61 @@ public:
         *start = *end = offset;
         return QString();
     }
+    // Qt's defaults would copy the whole text for each call; these look at
+    // the offset's paragraph only.
+    QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int *start, int *end) const override
+    {
+        const RichEdit::Impl &d = *edit()->d;
+        const int length = d.model.length();
+        offset = std::clamp(offset, 0, length);
+        const int p = d.model.paragraphOf(d.model.snap(offset));
+        int from = offset, to = offset;
+        switch (type) {
+        case QAccessible::CharBoundary:
+            to = d.next(offset);
+            break;
+        case QAccessible::WordBoundary:
+            while (from > d.model.paragraphStart(p) && isWordChar(d.model.at(from - 1)))
+                --from;
+            while (to < length && isWordChar(d.model.at(to)))
+                ++to;
+            if (from == to)
+                to = d.next(offset);
+            break;
+        case QAccessible::NoBoundary:
+            *start = 0;
+            *end = length;
+            return edit()->text(); // shared, not copied
+        default: // sentences, lines and paragraphs: the paragraph
+            from = d.model.paragraphStart(p);
+            to = from + d.model.paragraphLength(p);
+            break;
+        }
+        *start = from;
+        *end = to;
+        return d.model.mid(from, to - from);
+    }
+    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int *start, int *end) const override
+    {
+        int s = 0, e = 0;
+        textAtOffset(offset, type, &s, &e);
+        if (s == 0) {
+            *start = *end = 0;
+            return QString();
+        }
+        return textAtOffset(edit()->d->previous(s), type, start, end);
+    }
+    QString textAfterOffset(int offset, QAccessible::TextBoundaryType type, int *start, int *end) const override
+    {
+        int s = 0, e = 0;
+        textAtOffset(offset, type, &s, &e);
+        const int length = edit()->textLength();
+        if (e >= length) {
+            *start = *end = length;
+            return QString();
+        }
+        return textAtOffset(edit()->d->next(e), type, start, end);
+    }
 
 private:
     RichEdit *edit() const { return static_cast<RichEdit *>(widget()); }
@@ -577,7 +636,8 @@ int RichEdit::textLength() const
 
 void RichEdit::setText(const QString &text)
 {
-    if (m_maxLength > 0)
+    // Lone breaks at most double the length.
+    if (m_maxLength > 0 || text.size() > MaxTextLength / 2)
         ensureRoom(TextModel::scan(text).normalizedLength);
     d->model.setText(text);
     d->anchor = d->caret = 0;
@@ -808,12 +868,10 @@ int RichEdit::positionAt(const QPointF &point) const
 {
     Impl &m = *d;
     const int k = int(std::floor((point.y() - Margin) / m.lineSpacing));
-    const auto [p, r] = m.stepRows(m.topPara, m.topRow, k);
-    const Impl::Row row = m.rowSpan(p, r);
-    if (k > 0 && p == m.model.paragraphCount() - 1 && r == int(m.starts(p).size()) - 1
-        && point.y() >= Margin + (k + 1) * m.lineSpacing)
+    if (m.rowsBefore(m.topPara) + m.topRow + k >= m.totalRows())
         return m.model.length(); // below the last row
-    return m.posAtX(row, point.x() - Margin);
+    const auto [p, r] = m.stepRows(m.topPara, m.topRow, k);
+    return m.posAtX(m.rowSpan(p, r), point.x() - Margin);
 }
 
 QRect RichEdit::caretRect() const
@@ -852,7 +910,7 @@ void RichEdit::appendLines(const QStringList &lines)
     qint64 size = 0;
     for (const QString &line : lines)
         size += line.size() + 2;
-    if (m_maxLength > 0) {
+    if (m_maxLength > 0 || textLength() + 2 * size > MaxTextLength) {
         qint64 added = 0; // each line brings one break of its own
         for (const QString &line : lines)
             added += TextModel::scan(line).normalizedLength + 2;
@@ -1054,6 +1112,8 @@ void RichEdit::selectAll()
 
 void RichEdit::ensureRoom(qint64 newLength)
 {
+    if (newLength > MaxTextLength)
+        throw pelmora::Error(QStringLiteral("The text is too long for the pane"));
     while (m_maxLength > 0 && newLength > m_maxLength) {
         const int before = m_maxLength;
         emit requestResize(QRect(0, 0, viewport()->width(), d->totalRows() * d->lineSpacing + 2 * Margin));
@@ -1130,8 +1190,12 @@ bool RichEdit::event(QEvent *event)
     if (event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
         const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
-        if (tab && !m_tabChangesFocus && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
-            keyPressEvent(key);
+        if (tab && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+            const bool back = key->key() == Qt::Key_Backtab || (key->modifiers() & Qt::ShiftModifier);
+            if (m_tabChangesFocus || back)
+                focusNextPrevChild(!back);
+            else
+                keyPressEvent(key);
             return true;
         }
     }
@@ -1288,6 +1352,13 @@ void RichEdit::mousePressEvent(QMouseEvent *event)
     if (event->button() == Qt::LeftButton) {
         d->selecting = true;
         setCaret(positionAt(event->position()), event->modifiers() & Qt::ShiftModifier);
+    } else if (event->button() == Qt::MiddleButton && QApplication::clipboard()->supportsSelection()) {
+        // X11: the middle button pastes the text last selected anywhere.
+        const QString selected = QApplication::clipboard()->text(QClipboard::Selection);
+        if (!selected.isEmpty()) {
+            setCaret(positionAt(event->position()), false);
+            replaceSelection(selected, Record::Step);
+        }
     }
     event->accept();
     // The shortcut menu opens at the press itself, the same on every platform
@@ -1304,8 +1375,19 @@ void RichEdit::mouseMoveEvent(QMouseEvent *event)
 
 void RichEdit::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::LeftButton)
-        d->selecting = false;
+    if (event->button() != Qt::LeftButton)
+        return;
+    d->selecting = false;
+    offerSelection();
+}
+
+// X11 hands a selection made with the mouse to the middle button anywhere.
+void RichEdit::offerSelection()
+{
+    QClipboard *clipboard = QApplication::clipboard();
+    if (clipboard->supportsSelection() && selLength() > 0)
+        clipboard->setText(selectedText().replace(QStringLiteral("\r\n"), QStringLiteral("\n")),
+                           QClipboard::Selection);
 }
 
 void RichEdit::mouseDoubleClickEvent(QMouseEvent *event)
@@ -1323,6 +1405,7 @@ void RichEdit::mouseDoubleClickEvent(QMouseEvent *event)
         ++end;
     m.anchor = start;
     setCaret(end, true);
+    offerSelection();
 }
 
 void RichEdit::contextMenuEvent(QContextMenuEvent *event)

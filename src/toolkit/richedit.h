@@ -34,6 +34,9 @@ class RichEditAccessible;
 // lineFromChar() is cheap (logarithmic), so it can be called once per
 // snippet.
 //
+// Capacity: MaxTextLength characters. An edit or load past it raises
+// pelmora::Error("The text is too long for the pane") and changes nothing.
+//
 // Text limit: maxLength() is 0 at start, meaning no limit of the pane's own.
 // The limit never makes the pane drop text: when an edit would take the text
 // past a non-zero limit, the pane first emits requestResize() (whose handler
@@ -49,6 +52,7 @@ class RichEdit : public QAbstractScrollArea {
 public:
     // Longest text, in CR LF characters, whose wrapped lines are counted.
     static constexpr int LaidOutLinesLimit = 262144;
+    static constexpr int MaxTextLength = 1 << 30;
 
     explicit RichEdit(QWidget *parent = nullptr);
     ~RichEdit() override;
@@ -208,6 +212,7 @@ private:
     void edit(int pos, int removed, QStringView inserted, Record record);
     void replaceSelection(const QString &text, Record record);
     void setCaret(int pos, bool keepAnchor);
+    void offerSelection();
     void ensureRoom(qint64 newLength);
     void afterEdit();
     void checkContentHeight();

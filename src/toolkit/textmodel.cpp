@@ -189,6 +189,18 @@ void TextModel::reserve(int pos, qint64 n)
     const int len = length();
     const qint64 spare = std::clamp<qint64>(len / 16, 4096, 8 << 20);
     const qint64 size = qint64(len) + std::max<qint64>(n, 0) + spare;
+    if (m_buf.isDetached()) {
+        // Grown where it lies (a large buffer is not copied), then the
+        // text behind the gap goes to the new end.
+        moveGap(pos);
+        const int after = len - pos;
+        const qsizetype oldSize = m_buf.size();
+        m_buf.resize(qsizetype(size));
+        char16_t *b = reinterpret_cast<char16_t *>(m_buf.data());
+        std::memmove(b + size - after, b + oldSize - after, size_t(after) * 2);
+        m_gapLength = int(size - len);
+        return;
+    }
     QString grown(qsizetype(size), Qt::Uninitialized);
     pelmora::platform::adviseLargeBuffer(grown.data(), grown.size() * 2);
     char16_t *g = reinterpret_cast<char16_t *>(grown.data());
@@ -206,10 +218,20 @@ void TextModel::reserve(int pos, qint64 n)
 
 int TextModel::replace(int pos, int removed, QStringView inserted)
 {
+    // One pass finds the breaks; only a text with other breaks than CR LF
+    // is copied (made CR LF) and passed again.
+    std::vector<int> added;
+    bool onlyCrLf = true;
+    forEachBreak(inserted, [&](qsizetype at, int length) {
+        added.push_back(pos + int(at) + length);
+        onlyCrLf = onlyCrLf && length == 2;
+    });
     QString fixed;
-    if (!scan(inserted).onlyCrLf) {
+    if (!onlyCrLf) {
         fixed = normalized(inserted);
         inserted = fixed;
+        added.clear();
+        forEachBreak(inserted, [&](qsizetype at, int) { added.push_back(pos + int(at) + 2); });
     }
     reserve(pos, qint64(inserted.size()) - removed);
     // The removed text follows the gap: the gap takes it in.
@@ -218,12 +240,7 @@ int TextModel::replace(int pos, int removed, QStringView inserted)
     std::copy(inserted.utf16(), inserted.utf16() + inserted.size(), b + m_gap);
     m_gap += int(inserted.size());
     m_gapLength -= int(inserted.size());
-    updateStarts(pos, removed, inserted);
-    return int(inserted.size());
-}
 
-void TextModel::updateStarts(int pos, int removed, QStringView inserted)
-{
     // Paragraphs starting inside the removed text (behind a removed break)
     // go; those behind it move; the inserted breaks add their own.
     auto first = std::upper_bound(m_starts.begin(), m_starts.end(), pos);
@@ -233,9 +250,8 @@ void TextModel::updateStarts(int pos, int removed, QStringView inserted)
     if (delta != 0)
         for (auto it = first; it != m_starts.end(); ++it)
             *it += delta;
-    std::vector<int> added;
-    forEachBreak(inserted, [&](qsizetype at, int) { added.push_back(pos + int(at) + 2); });
     m_starts.insert(first, added.begin(), added.end());
+    return int(inserted.size());
 }
 
 int TextModel::paragraphLength(int p) const

@@ -64,7 +64,6 @@ private:
     std::vector<int> m_starts{0}; // start of each paragraph
 
     void moveGap(int pos) const;
-    void updateStarts(int pos, int removed, QStringView inserted);
 };
 
 } // namespace tk

@@ -5,6 +5,32 @@
 #include <QFile>
 #include <QTest>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
+Unreadable::Unreadable(const QString &path) : m_path(path)
+{
+#ifdef Q_OS_WIN
+    m_handle = CreateFileW(reinterpret_cast<const wchar_t *>(path.utf16()), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (m_handle == INVALID_HANDLE_VALUE)
+        qFatal("cannot hold %s", qPrintable(path));
+#else
+    if (!QFile::setPermissions(path, QFileDevice::WriteOwner))
+        qFatal("cannot lock %s", qPrintable(path));
+#endif
+}
+
+Unreadable::~Unreadable()
+{
+#ifdef Q_OS_WIN
+    CloseHandle(m_handle);
+#else
+    QFile::setPermissions(m_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+#endif
+}
+
 MainWindowFixture::MainWindowFixture()
 {
     m_hadSettings = qEnvironmentVariableIsSet("PELMORA_SETTINGS");

@@ -10,6 +10,21 @@
 
 #include <memory>
 
+// Keeps a file from being read while it lives: no read permission on POSIX
+// (root reads all the same: see testsupport::unprivileged), a handle that
+// shares nothing on Windows, as another program holding the file would.
+class Unreadable {
+public:
+    explicit Unreadable(const QString &path);
+    ~Unreadable();
+    Unreadable(const Unreadable &) = delete;
+    Unreadable &operator=(const Unreadable &) = delete;
+
+private:
+    QString m_path;
+    void *m_handle = nullptr;
+};
+
 // A main window for a test, with a settings file of its own in a temporary
 // folder (PELMORA_SETTINGS) and every dialog answered by script.
 class MainWindowFixture {

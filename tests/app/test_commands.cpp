@@ -346,8 +346,7 @@ void TestCommands::openError()
     QFETCH(QString, name);
     MainWindowFixture f;
     QVERIFY(QDir().mkpath(f.path("folder")));
-    const QString secret = f.writeFile("secret.html", "<p>secret</p>");
-    QVERIFY(QFile::setPermissions(secret, QFileDevice::WriteOwner));
+    const Unreadable secret(f.writeFile("secret.html", "<p>secret</p>"));
     const bool permissions = name == QLatin1String("secret.html");
     if (permissions && !testsupport::permissionsCanBeTried())
         QSKIP("permissions do not keep this user out, and there is no other user");
@@ -378,7 +377,7 @@ void TestCommands::saveFailureKeepsOldFile_data()
     QTest::addColumn<QString>("error"); // %1: the chosen path
     QTest::newRow("a folder") << "folder" << "Cannot create file %1.";
     QTest::newRow("under a regular file") << "under file" << "Cannot create file %1.";
-    QTest::newRow("read-only folder") << "read-only" << "Cannot create file %1.";
+    QTest::newRow("read-only") << "read-only" << "Cannot create file %1.";
     QTest::newRow("name too long") << "long name" << "Cannot create file %1.";
     QTest::newRow("disk full") << "full" << "Failed to Save Stream.";
 }
@@ -405,7 +404,12 @@ void TestCommands::saveFailureKeepsOldFile()
             QSKIP("a read-only folder does not stop root, and there is no other user");
         QVERIFY(QDir().mkpath(f.path("ro")));
         oldFile = target = f.writeFile("ro/out.html", old);
+#ifdef Q_OS_WIN
+        // Windows keeps a read-only file from change, not a read-only folder
+        QVERIFY(QFile::setPermissions(target, QFileDevice::ReadOwner));
+#else
         QVERIFY(QFile::setPermissions(f.path("ro"), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+#endif
     } else if (kind == QLatin1String("long name")) {
         target = f.path(QString(300, QLatin1Char('n')));
     } else {
@@ -427,6 +431,7 @@ void TestCommands::saveFailureKeepsOldFile()
         QVERIFY(testsupport::giveToOtherUser(QFileInfo(f.settingsPath()).path()));
         QVERIFY(testsupport::unprivileged(save)); // root writes through the permissions
         QFile::setPermissions(f.path("ro"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     } else {
         save();
     }

@@ -1,5 +1,6 @@
 #include "app/custom.h"
 #include "core/settings.h"
+#include "toolkit/errorreport.h"
 #include "toolkit/scripteddialogs.h"
 
 #include <QApplication>
@@ -231,10 +232,14 @@ void TestCustom::layout()
             QCOMPARE(d.control->geometry(), d.bounds);
         }
     }
-    // The desktop's face stands for the designed one, at the designed 8 points.
+    // The designed face at 8 points; the desktop's stands in where there is none.
     for (const QWidget *control : std::initializer_list<const QWidget *>{&form, form.chkInclude, form.lblStart})
         QCOMPARE(control->font().pointSize(), 8);
+#ifdef Q_OS_WIN
+    QCOMPARE(form.font().family(), u"MS Sans Serif"_qs);
+#else
     QCOMPARE(form.font().family(), QApplication::font().family());
+#endif
     QVERIFY(form.btnVesk->isDefault());
     QCOMPARE(form.txtStart->maxLength(), 256);
     QCOMPARE(form.txtClose->maxLength(), 256);
@@ -560,7 +565,7 @@ void TestCustom::formCreateError()
         QCOMPARE(dialogs.errorTexts(), report.isEmpty() ? QStringList{} : QStringList{report});
         if (report.isEmpty())
             return;
-        QCOMPARE(dialogs.messages()[0].title, QGuiApplication::applicationDisplayName());
+        QCOMPARE(dialogs.messages()[0].title, tk::applicationTitle());
         if (checked == u"chkAnchors"_qs)
             QVERIFY(form->chkAnchors->isChecked());
         else

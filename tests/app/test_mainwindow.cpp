@@ -17,7 +17,9 @@
 #include <QTimer>
 #include <QtTest>
 
+#ifdef Q_OS_UNIX
 #include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -55,8 +57,8 @@ void TestMainWindow::firstStart()
     auto w = f.show();
     QCOMPARE(frmMain, w.get());
     QCOMPARE(w->windowTitle(), QStringLiteral("Pelmora"));
-    QCOMPARE(w->pos(), QPoint(100, 100));
-    QCOMPARE(w->size(), QSize(600, 400));
+    // The outer bounds: the frame, where the platform has one.
+    QCOMPARE(w->frameGeometry(), QRect(100, 100, 600, 400));
     QVERIFY(!w->isMaximized());
     QCOMPARE(w->reSource->height(), 200);
     QCOMPARE(w->pnlStatus->simpleText(), QStringLiteral("Ready"));
@@ -71,7 +73,7 @@ void TestMainWindow::layout()
     MainWindowFixture f;
     auto w = f.show();
     const int clientWidth = w->pnlClient->width();
-    QCOMPARE(clientWidth, 600);
+    QCOMPARE(clientWidth, w->width());
     QCOMPARE(w->pnlToolbar->geometry(), QRect(0, 0, clientWidth, 32));
     QCOMPARE(w->reSource->geometry(), QRect(0, 32, clientWidth, 200));
     QCOMPARE(w->splitMain->geometry(), QRect(0, 232, clientWidth, 4));
@@ -137,16 +139,18 @@ void TestMainWindow::geometryRoundTrip()
 {
     MainWindowFixture f;
     f.writeSettings("[window]\nleft=150\ntop=120\nwidth=700\nheight=500\nvsplit=300\nhsplit=150\nmaxed=0\n");
+    int clientWidth = 0;
     {
         auto w = f.show();
-        QCOMPARE(w->pos(), QPoint(150, 120));
-        QCOMPARE(w->size(), QSize(700, 500));
+        QCOMPARE(w->frameGeometry(), QRect(150, 120, 700, 500));
         QCOMPARE(w->reSource->height(), 150);
+        // As the user drags the frame.
+        const QSize frame = w->frameGeometry().size() - w->size();
         w->move(210, 160);
-        w->resize(640, 420);
-        QTRY_COMPARE(w->size(), QSize(640, 420));
-        QTRY_COMPARE(w->pos(), QPoint(210, 160));
+        w->resize(QSize(640, 420) - frame);
+        QTRY_COMPARE(w->frameGeometry(), QRect(210, 160, 640, 420));
         tk::setHeight(w->reSource, 170);
+        clientWidth = w->width();
         w->btnExit->click(); // the ordinary close path
         QVERIFY(!w->isVisible());
     }
@@ -155,12 +159,11 @@ void TestMainWindow::geometryRoundTrip()
     QCOMPARE(f.storedWindowValue("width"), QStringLiteral("640"));
     QCOMPARE(f.storedWindowValue("height"), QStringLiteral("420"));
     QCOMPARE(f.storedWindowValue("hsplit"), QStringLiteral("170"));
-    QCOMPARE(f.storedWindowValue("vsplit"), QStringLiteral("640")); // the pane spans the client
+    QCOMPARE(f.storedWindowValue("vsplit"), QString::number(clientWidth)); // the pane spans the client
     QCOMPARE(f.storedWindowValue("maxed"), QStringLiteral("0"));
 
     auto w = f.show();
-    QCOMPARE(w->pos(), QPoint(210, 160));
-    QCOMPARE(w->size(), QSize(640, 420));
+    QCOMPARE(w->frameGeometry(), QRect(210, 160, 640, 420));
     QCOMPARE(w->reSource->height(), 170);
     QVERIFY(f.dialogs.messages().isEmpty());
 }
@@ -187,8 +190,7 @@ void TestMainWindow::maximisedRoundTrip()
     QCOMPARE(w->reSource->height(), 120);
     w->showNormal();
     QTRY_VERIFY(!w->isMaximized());
-    QTRY_COMPARE(w->size(), QSize(500, 350));
-    QTRY_COMPARE(w->pos(), QPoint(150, 120));
+    QTRY_COMPARE(w->frameGeometry(), QRect(150, 120, 500, 350));
 }
 
 void TestMainWindow::startupFile_data()
@@ -201,8 +203,13 @@ void TestMainWindow::startupFile_data()
     QTest::newRow("file") << QStringList{"%1/page.html"} << true << QString();
     QTest::newRow("missing file") << QStringList{"%1/missing.html"} << false << QString();
     QTest::newRow("folder") << QStringList{"%1/folder"} << false << QString();
+#ifdef Q_OS_UNIX
     QTest::newRow("fifo") << QStringList{"%1/pipe"} << false << QString(); // reading it would wait for ever
     QTest::newRow("device") << QStringList{"/dev/zero"} << false << QString(); // reading it would never end
+#else
+    QTest::newRow("console") << QStringList{"CON"} << false << QString(); // reading it would wait for ever
+    QTest::newRow("null device") << QStringList{"NUL"} << false << QString();
+#endif
     QTest::newRow("first argument trimmed") << QStringList{" \t%1/page.html  "} << true << QString();
     QTest::newRow("blank split into two") << QStringList{"%1/my", "page.html"} << true << QString();
     QTest::newRow("fifth argument dropped") << QStringList{"%1/a", "b", "c", "d", "e"} << true << QString();
@@ -221,13 +228,14 @@ void TestMainWindow::startupFile()
     f.writeFile("my page.html", PageBytes);
     f.writeFile("a b c d", PageBytes);
     f.writeFile("x   y.html", PageBytes);
-    const QString secret = f.writeFile("secret.html", PageBytes);
-    QVERIFY(QFile::setPermissions(secret, QFileDevice::WriteOwner));
+    const Unreadable secret(f.writeFile("secret.html", PageBytes));
     const bool permissions = !error.isEmpty();
     if (permissions && !testsupport::permissionsCanBeTried())
         QSKIP("permissions do not keep this user out, and there is no other user");
     QVERIFY(QDir().mkpath(f.path("folder")));
+#ifdef Q_OS_UNIX
     QCOMPARE(::mkfifo(QFile::encodeName(f.path("pipe")).constData(), 0600), 0);
+#endif
     const QString folder = QDir(f.path(".")).absolutePath();
     for (QString &argument : arguments)
         argument.replace("%1", folder);

@@ -77,14 +77,19 @@ void TestPaths::folderPartWindows_data()
     QTest::newRow("no folder") << u"page.html"_qs << QString();
     QTest::newRow("empty") << QString() << QString();
     QTest::newRow("trailing backslash") << u"C:\\web\\"_qs << u"C:\\web"_qs;
-    QTest::newRow("slash is a name char") << u"C:\\a/b.html"_qs << u"C:\\"_qs;
+    QTest::newRow("slashes") << u"C:/web/page.html"_qs << u"C:/web"_qs;
+    QTest::newRow("drive root, slash") << u"C:/page.html"_qs << u"C:/"_qs;
+    QTest::newRow("slash after backslash") << u"C:\\a/b.html"_qs << u"C:\\a"_qs;
+    QTest::newRow("backslash after slash") << u"C:/a\\b.html"_qs << u"C:/a"_qs;
+    QTest::newRow("share, slashes") << u"//server/share/f.html"_qs << u"//server/share"_qs;
+    QTest::newRow("slash after backslash kept") << u"C:\\web\\/f"_qs << u"C:\\web\\/"_qs;
 }
 
 void TestPaths::folderPartWindows()
 {
     QFETCH(QString, path);
     QFETCH(QString, folder);
-    QCOMPARE(folderPartWith(path, u'\\', u":"), folder);
+    QCOMPARE(folderPartWith(path, u"\\/", u":"), folder);
 }
 
 void TestPaths::folderPartHere_data()
@@ -94,6 +99,8 @@ void TestPaths::folderPartHere_data()
 #ifdef Q_OS_WIN
     QTest::newRow("sub-folder") << u"C:\\web\\page.html"_qs << u"C:\\web"_qs;
     QTest::newRow("drive root") << u"C:\\page.html"_qs << u"C:\\"_qs;
+    QTest::newRow("qt's own path") << u"C:/web/page.html"_qs << u"C:/web"_qs;
+    QTest::newRow("drive root, qt's form") << u"C:/page.html"_qs << u"C:/"_qs;
 #else
     QTest::newRow("sub-folder") << u"/home/ann/page.html"_qs << u"/home/ann"_qs;
     QTest::newRow("root") << u"/page.html"_qs << u"/"_qs;

@@ -1,5 +1,6 @@
 #include "core/error.h"
 #include "core/settings.h"
+#include "support_readingrules.h"
 #include "support/otheruser.h"
 
 #include <QDir>
@@ -17,14 +18,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 #include <thread>
 #include <vector>
 
 using namespace pelmora;
 
 namespace {
-
-enum Reader { Text, Integer, Flag };
 
 template <typename F>
 QString errorOf(F f)
@@ -35,18 +37,6 @@ QString errorOf(F f)
         return e.text();
     }
     return QString();
-}
-
-// Reads `section`/`name` with `reader`; the value as a variant.
-QVariant readAs(const SettingsStore &s, Reader reader, const QString &section, const QString &name,
-                const QVariant &fallback)
-{
-    switch (reader) {
-    case Text: return s.readString(section, name, fallback.toString());
-    case Integer: return s.readInteger(section, name, fallback.toInt());
-    case Flag: return s.readBool(section, name, fallback.toBool());
-    }
-    return {};
 }
 
 } // namespace
@@ -122,81 +112,8 @@ private slots:
 #endif
     }
 
-    void readingRules_data()
-    {
-        QTest::addColumn<bool>("present");
-        QTest::addColumn<QString>("stored");
-        QTest::addColumn<int>("reader");
-        QTest::addColumn<QVariant>("fallback");
-        QTest::addColumn<QVariant>("expected");
-
-        auto integer = [](const char *row, const QString &stored, int expected) {
-            QTest::newRow(row) << true << stored << int(Integer) << QVariant(99) << QVariant(expected);
-        };
-        integer("int plain", "42", 42);
-        integer("int leading blanks", "  42", 42);
-        integer("int trailing blank", "42 ", 99);
-        integer("int leading zeros", "007", 7);
-        integer("int many zeros", "00000000000000000042", 42);
-        integer("int plus", "+5", 5);
-        integer("int 0x", "0x2A", 42);
-        integer("int 0X lower", "0X2a", 42);
-        integer("int dollar", "$2a", 42);
-        integer("int 0x alone", "0x", 99);
-        integer("int 0x after blanks", "  0x2A", 99);
-        integer("int dollar alone", "$", 99);
-        integer("int minus dollar", "-$2a", 99);
-        integer("int eight F", "$FFFFFFFF", -1);
-        integer("int 0x eight f", "0xffffffff", -1);
-        integer("int hex too wide", "$100000000", 99);
-        integer("int max", "2147483647", INT_MAX);
-        integer("int max+1", "2147483648", 99);
-        integer("int min", "-2147483648", INT_MIN);
-        integer("int min-1", "-2147483649", 99);
-        integer("int huge", "99999999999999999999", 99);
-        integer("int sign alone", "-", 99);
-        integer("int letters", "abc", 99);
-        integer("int trailing letter", "12a", 99);
-        integer("int blanks only", "   ", 99);
-        integer("int empty", "", 99);
-        QTest::newRow("int missing") << false << QString() << int(Integer) << QVariant(99) << QVariant(99);
-
-        auto flag = [](const char *row, const QString &stored, bool fallback, bool expected) {
-            QTest::newRow(row) << true << stored << int(Flag) << QVariant(fallback) << QVariant(expected);
-        };
-        flag("flag 1", "1", false, true);
-        flag("flag 2", "2", false, true);
-        flag("flag -1", "-1", false, true);
-        flag("flag 0", "0", true, false);
-        flag("flag 0x0", "0x0", true, false);
-        flag("flag yes, default true", "yes", true, true);
-        flag("flag yes, default false", "yes", false, false);
-        flag("flag empty", "", true, true);
-        QTest::newRow("flag missing") << false << QString() << int(Flag) << QVariant(true) << QVariant(true);
-
-        auto text = [](const char *row, const QString &stored, const QString &expected) {
-            QTest::newRow(row) << true << stored << int(Text) << QVariant(QStringLiteral("\\"))
-                               << QVariant(expected);
-        };
-        text("text plain", "/home/me", "/home/me");
-        text("text empty is not the default", "", "");
-        text("text ends at NUL", QStringLiteral("a") + QChar(0) + QStringLiteral("b"), "a");
-        QTest::newRow("text missing") << false << QString() << int(Text) << QVariant(QStringLiteral("\\"))
-                                      << QVariant(QStringLiteral("\\"));
-    }
-
-    void readingRules()
-    {
-        QFETCH(bool, present);
-        QFETCH(QString, stored);
-        QFETCH(int, reader);
-        QFETCH(QVariant, fallback);
-        QFETCH(QVariant, expected);
-        if (present)
-            SettingsStore().writeString(QStringLiteral("Custom"), QStringLiteral("v"), stored);
-        QCOMPARE(readAs(SettingsStore(), Reader(reader), QStringLiteral("Custom"), QStringLiteral("v"), fallback),
-                 expected);
-    }
+    void readingRules_data() { readingRuleRows(); }
+    void readingRules() { checkReadingRule(); }
 
     void keyFormsNameOneKey()
     {
@@ -295,14 +212,23 @@ private slots:
         QCOMPARE(fileBytes(), QByteArray("[window]\nleft=-42\nmaxed=1\nwidth=-2147483648\n\n[Custom]\nResult=0\n"));
         QCOMPARE(s.readInteger(QStringLiteral("window"), QStringLiteral("width"), 0), INT_MIN);
 
-        // nothing but the file is left behind, and its mode survives a replace
+        // nothing but the file is left behind, and its mode (on Windows: its
+        // attributes) survives a replace
         const QDir folder = QFileInfo(m_file).absoluteDir();
         QCOMPARE(folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{QStringLiteral("Pelmora.conf")});
+#ifdef Q_OS_WIN
+        const QString native = QDir::toNativeSeparators(m_file);
+        const auto name = reinterpret_cast<const wchar_t *>(native.utf16());
+        QVERIFY(SetFileAttributesW(name, FILE_ATTRIBUTE_HIDDEN));
+        s.writeBool(QStringLiteral("window"), QStringLiteral("maxed"), false);
+        QVERIFY(GetFileAttributesW(name) & FILE_ATTRIBUTE_HIDDEN);
+#else
         const QFile::Permissions mode = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
         QVERIFY(QFile::setPermissions(m_file, mode));
         s.writeBool(QStringLiteral("window"), QStringLiteral("maxed"), false);
         const QFile::Permissions ownerGroupOther(0x7077); // without the bits for the current user
         QCOMPARE(QFile::permissions(m_file) & ownerGroupOther, mode);
+#endif
     }
 
     void everyOpenReadsAfresh()
@@ -494,6 +420,14 @@ private slots:
         const QString folder = m_dir + QStringLiteral("/readonly");
         setFile(folder + QStringLiteral("/Pelmora.conf"));
         putFile("[window]\nleft=7\n");
+#ifdef Q_OS_WIN
+        // Windows's read-only mark on a folder keeps nothing out of it
+        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+        SettingsStore().writeString(QStringLiteral("MRU"), QStringLiteral("LastOpen"), QStringLiteral("/x"));
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QCOMPARE(fileBytes(), QByteArray("[window]\nleft=7\n\n[MRU]\nLastOpen=/x\n"));
+        return;
+#endif
         if (!testsupport::permissionsCanBeTried())
             QSKIP("folder permissions do not bind this user (root), and there is no other user");
         QVERIFY(testsupport::giveToOtherUser(m_tmp.path()));
@@ -540,9 +474,25 @@ private slots:
         QCOMPARE(SettingsStore().readInteger(QStringLiteral("window"), QStringLiteral("left"), 100), 100);
 #endif
 
-        // a file without read permission
+        // a file without read permission (on Windows: held by a program
+        // that shares it with nobody)
         setFile(m_dir + QStringLiteral("/noread/Pelmora.conf"));
         putFile("[window]\nleft=7\n");
+#ifdef Q_OS_WIN
+        {
+            const HANDLE held = CreateFileW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(m_file).utf16()),
+                                            GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+            QVERIFY(held != INVALID_HANDLE_VALUE);
+            const auto release = qScopeGuard([held] { CloseHandle(held); });
+            SettingsStore s;
+            QVERIFY(!s.readError().isEmpty()); // the system's own words
+            QCOMPARE(s.readInteger(QStringLiteral("window"), QStringLiteral("left"), 100), 100);
+            QCOMPARE(errorOf([&] { s.writeInteger(QStringLiteral("window"), QStringLiteral("top"), 1); }),
+                     QStringLiteral("Failed to set data for 'top'"));
+        }
+        QCOMPARE(fileBytes(), QByteArray("[window]\nleft=7\n"));
+        return;
+#endif
         {
             if (!testsupport::permissionsCanBeTried())
                 QSKIP("file permissions do not bind this user (root), and there is no other user");
@@ -697,7 +647,9 @@ private slots:
         QTest::addColumn<int>("waits"); // how often the writer waits before it gives up
         QTest::newRow("held by a live writer: waits") << "held" << 1;
         QTest::newRow("a folder: fails at once") << "folder" << 0;
+#ifdef Q_OS_UNIX // Windows's links of the kind are shortcuts, files of their own
         QTest::newRow("a link: fails at once") << "link" << 0;
+#endif
     }
 
     // A lock that no writer will ever release fails the write at once, with

@@ -9,6 +9,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 #ifdef Q_OS_UNIX
 #include <csignal>
 #include <sys/resource.h>
@@ -97,6 +101,7 @@ private slots:
     void windows1252AllBytes();
     void lineBreaks_data();
     void lineBreaks();
+    void longTextsMatchAReference();
     void encodeKeepsBreaksAndMarksLoss();
     void loneSurrogatesSurvive();
     void savedTextReadsBack_data();
@@ -308,6 +313,32 @@ void TestTextFile::lineBreaks()
     QCOMPARE(toByteText(le).bytes, expected);
 }
 
+// Texts longer than the decoders' blocks, with breaks and multi-byte
+// characters at every place: plain UTF-8, UTF-8 with a mark (the lenient
+// path) and UTF-16 all give what a plain decode and a break rule give.
+void TestTextFile::longTextsMatchAReference()
+{
+    const QString pieces[] = {"a", "bcdefgh", u"\u00e9"_qs, u"\u20ac"_qs, u"\U0001F600"_qs, "\n", "\r", "\r\n", " "};
+    QRandomGenerator rng(7);
+    for (int round = 0; round < 400; ++round) {
+        QString source;
+        const int count = int(rng.bounded(80));
+        for (int i = 0; i < count; ++i)
+            source += pieces[rng.bounded(int(std::size(pieces)))];
+        QString expected = source;
+        expected.replace("\r\n", "\n").replace('\r', '\n').replace("\n", "\r\n");
+        const QByteArray utf8 = source.toUtf8();
+        QCOMPARE(decodeText(utf8), expected);
+        QCOMPARE(decodeText("\xEF\xBB\xBF" + utf8), expected);
+        QByteArray le("\xFF\xFE");
+        le.append(reinterpret_cast<const char *>(source.utf16()), source.size() * 2);
+        QCOMPARE(decodeText(le), expected);
+    }
+    // More lone breaks than the decoder makes room for at first.
+    QCOMPARE(decodeText(QByteArray(3000, '\n')), QString("\r\n").repeated(3000));
+    QCOMPARE(decodeText(QByteArray("a\rb").repeated(2000)), QString("a\r\nb").repeated(2000));
+}
+
 void TestTextFile::encodeKeepsBreaksAndMarksLoss()
 {
     QCOMPARE(encodeText(u"a\nb\rc\r\n\u00E9", TextEncoding::Windows1252), QByteArray("a\nb\rc\r\n\xE9"));
@@ -418,12 +449,21 @@ void TestTextFile::saveReplacesAndKeepsName()
     QTemporaryDir dir;
     const QString path = dir.filePath(u"output"_qs);
     writeFile(path, QByteArray(1000, 'o'));
+#ifdef Q_OS_WIN // what Windows keeps of a file is its attributes
+    const QString native = QDir::toNativeSeparators(path);
+    const auto name = reinterpret_cast<const wchar_t *>(native.utf16());
+    QVERIFY(SetFileAttributesW(name, FILE_ATTRIBUTE_HIDDEN));
+    saveFileAtomically(path, "new\r\n");
+    QCOMPARE(readAll(path), QByteArray("new\r\n"));
+    QVERIFY(GetFileAttributesW(name) & FILE_ATTRIBUTE_HIDDEN);
+#else
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
     saveFileAtomically(path, "new\r\n");
     QCOMPARE(readAll(path), QByteArray("new\r\n"));
     QCOMPARE(QFileInfo(path).permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{u"output"_qs});
+#endif
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"output"_qs});
 
     saveFileAtomically(path, QByteArrayView());
     QCOMPARE(QFileInfo(path).size(), 0);
@@ -489,7 +529,9 @@ void TestTextFile::saveFailures_data()
     QTest::newRow("missing folder") << u"nowhere/out.html"_qs << false;
     QTest::newRow("folder is a file") << u"old.html/out.html"_qs << false;
     QTest::newRow("target is a folder") << u"sub"_qs << false;
+#ifndef Q_OS_WIN // Windows's read-only folders take new files: see test_writer_windows
     QTest::newRow("read-only folder") << u"locked/old.html"_qs << true;
+#endif
     QTest::newRow("read-only file") << u"readonly.html"_qs << true;
     QTest::newRow("name too long") << QString(300, u'n') << false;
 }

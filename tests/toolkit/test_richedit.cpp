@@ -1,11 +1,15 @@
 #include "core/error.h"
 #include "toolkit/richedit.h"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QInputMethodEvent>
+#include <QMimeData>
 #include <QClipboard>
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
+#include <QRandomGenerator>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -46,6 +50,21 @@ private slots:
     void selectionHiddenWithoutFocus();
     void loadAndSave();
     void loadFailureKeepsText();
+    void keys_data();
+    void keys();
+    void typingUndoesAsOneStep();
+    void tabTypesOrMovesOn();
+    void mouseSelects();
+    void inputMethod();
+    void accessibleText();
+    void rewrapAfterEditsMatchesAFreshLayout_data();
+    void rewrapAfterEditsMatchesAFreshLayout();
+    void longLineEditsAndScrolls();
+    void largePageScrollsToItsEnd();
+    void dropInsertsText();
+    void randomEditsKeepTextAndRows();
+    void randomUseOfALargePage();
+    void middleButtonPastesTheSelection();
 };
 
 void TestRichEdit::textModel_data()
@@ -614,6 +633,500 @@ void TestRichEdit::loadFailureKeepsText()
     pane.setText("kept");
     QVERIFY_THROWS_EXCEPTION(pelmora::Error, pane.loadFromFile("/nonexistent/dir/file.html"));
     QCOMPARE(pane.text(), QString("kept"));
+}
+
+namespace {
+
+struct Key {
+    int key;
+    Qt::KeyboardModifiers mods;
+};
+
+RichEdit *shownPane(QWidget &window, int width = 300, int height = 120)
+{
+    auto *pane = new RichEdit(&window);
+    pane->setGeometry(0, 0, width, height);
+    window.resize(width, height);
+    window.show();
+    window.activateWindow();
+    pane->setFocus();
+    return pane;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(QList<Key>)
+
+// Each key on a small text: the text and the selection (anchor at
+// selStart or behind it, as the keys leave it) after it.
+void TestRichEdit::keys_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("caret");
+    QTest::addColumn<QList<Key>>("keys");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<int>("selStart");
+    QTest::addColumn<int>("selLength");
+    const QString t = "ab cd\r\nef";
+    const Qt::KeyboardModifiers none = Qt::NoModifier, shift = Qt::ShiftModifier, ctrl = Qt::ControlModifier;
+    QTest::newRow("backspace takes a break whole") << t << 7 << QList<Key>{{Qt::Key_Backspace, none}} << "ab cdef" << 5 << 0;
+    QTest::newRow("delete takes a break whole") << t << 5 << QList<Key>{{Qt::Key_Delete, none}} << "ab cdef" << 5 << 0;
+    QTest::newRow("backspace at the start") << t << 0 << QList<Key>{{Qt::Key_Backspace, none}} << t << 0 << 0;
+    QTest::newRow("delete at the end") << t << 9 << QList<Key>{{Qt::Key_Delete, none}} << t << 9 << 0;
+    QTest::newRow("enter makes a CR LF") << t << 1 << QList<Key>{{Qt::Key_Return, none}} << "a\r\nb cd\r\nef" << 3 << 0;
+    QTest::newRow("right steps over a break") << t << 5 << QList<Key>{{Qt::Key_Right, shift}} << t << 5 << 2;
+    QTest::newRow("left steps over a break") << t << 7 << QList<Key>{{Qt::Key_Left, none}} << t << 5 << 0;
+    QTest::newRow("shift+left twice") << t << 4 << QList<Key>{{Qt::Key_Left, shift}, {Qt::Key_Left, shift}} << t << 2 << 2;
+    QTest::newRow("right ends a selection at its end")
+        << t << 0 << QList<Key>{{Qt::Key_Right, shift}, {Qt::Key_Right, shift}, {Qt::Key_Right, none}} << t << 2 << 0;
+    QTest::newRow("typing replaces the selection") << t << 0 << QList<Key>{{Qt::Key_Right, shift}, {Qt::Key_Z, none}} << "zb cd\r\nef" << 1 << 0;
+    QTest::newRow("backspace removes the selection") << t << 3 << QList<Key>{{Qt::Key_End, shift}, {Qt::Key_Backspace, none}} << "ab \r\nef" << 3 << 0;
+    QTest::newRow("home and end of the line") << t << 4 << QList<Key>{{Qt::Key_Home, none}, {Qt::Key_End, shift}} << t << 0 << 5;
+    QTest::newRow("down keeps the column") << t << 1 << QList<Key>{{Qt::Key_Down, none}} << t << 8 << 0;
+    QTest::newRow("up from the second line") << t << 9 << QList<Key>{{Qt::Key_Up, none}} << t << 2 << 0;
+    QTest::newRow("down on the last line goes to its end") << t << 7 << QList<Key>{{Qt::Key_Down, none}} << t << 9 << 0;
+    QTest::newRow("ctrl+right by words") << t << 0 << QList<Key>{{Qt::Key_Right, ctrl}} << t << 3 << 0;
+    QTest::newRow("ctrl+left by words") << t << 5 << QList<Key>{{Qt::Key_Left, ctrl}} << t << 3 << 0;
+    QTest::newRow("ctrl+end, ctrl+shift+home") << t << 2 << QList<Key>{{Qt::Key_End, ctrl}, {Qt::Key_Home, ctrl | shift}} << t << 0 << 9;
+    QTest::newRow("surrogate pair is one step") << QString::fromUtf16(u"a\U0001F642b") << 1
+                                                << QList<Key>{{Qt::Key_Delete, none}} << "ab" << 1 << 0;
+}
+
+void TestRichEdit::keys()
+{
+    QFETCH(QString, text);
+    QFETCH(int, caret);
+    QFETCH(QList<Key>, keys);
+    QFETCH(QString, after);
+    QFETCH(int, selStart);
+    QFETCH(int, selLength);
+    QWidget window;
+    RichEdit *pane = shownPane(window);
+    pane->setText(text);
+    pane->setSelection(caret, 0);
+    for (const Key &k : keys)
+        QTest::keyClick(pane, Qt::Key(k.key), k.mods);
+    QCOMPARE(pane->text(), after);
+    QCOMPARE(pane->selStart(), selStart);
+    QCOMPARE(pane->selLength(), selLength);
+}
+
+// Consecutive typing is one step; undo puts back the selection it replaced,
+// redo does it again; a paste is a step of its own.
+void TestRichEdit::typingUndoesAsOneStep()
+{
+    RichEdit pane;
+    pane.setText("one two");
+    pane.setSelection(4, 3);
+    QTest::keyClicks(&pane, "six");
+    QCOMPARE(pane.text(), QString("one six"));
+    QApplication::clipboard()->setText("\nend");
+    pane.paste();
+    QCOMPARE(pane.text(), QString("one six\r\nend"));
+    pane.undo();
+    QCOMPARE(pane.text(), QString("one six"));
+    pane.undo();
+    QCOMPARE(pane.text(), QString("one two"));
+    QCOMPARE(pane.selectedText(), QString("two"));
+    QVERIFY(!pane.isUndoAvailable());
+    pane.redo();
+    QCOMPARE(pane.text(), QString("one six"));
+    pane.redo();
+    QCOMPARE(pane.text(), QString("one six\r\nend"));
+    QTest::keyClick(&pane, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(pane.text(), QString("one six"));
+}
+
+void TestRichEdit::tabTypesOrMovesOn()
+{
+    QWidget window;
+    RichEdit *pane = shownPane(window);
+    auto *next = new QLineEdit(&window);
+    next->move(0, 130);
+    next->show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    pane->setFocus();
+    QTest::keyClick(pane, Qt::Key_Tab);
+    QCOMPARE(pane->text(), QString("\t"));
+    QVERIFY(pane->hasFocus());
+    pane->setTabChangesFocus(true);
+    QTest::keyClick(pane, Qt::Key_Tab);
+    QCOMPARE(pane->text(), QString("\t"));
+    QVERIFY(next->hasFocus());
+}
+
+void TestRichEdit::mouseSelects()
+{
+    QWidget window;
+    RichEdit *pane = shownPane(window);
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    pane->setText("hello world\r\nsecond line");
+    QWidget *vp = pane->viewport();
+    const int row = pane->fontMetrics().lineSpacing();
+    QTest::mousePress(vp, Qt::LeftButton, {}, QPoint(1, 6));
+    QCOMPARE(pane->selStart(), 0);
+    QTest::mouseMove(vp, QPoint(250, 6 + row)); // behind the end of the second line
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, QPoint(250, 6 + row));
+    QCOMPARE(pane->selStart(), 0);
+    QCOMPARE(pane->selLength(), pane->textLength());
+    QTest::mouseClick(vp, Qt::LeftButton, {}, QPoint(1, 6 + row));
+    QCOMPARE(pane->selStart(), 13);
+    QCOMPARE(pane->selLength(), 0);
+    QTest::mouseClick(vp, Qt::LeftButton, Qt::ShiftModifier, QPoint(1, 6));
+    QCOMPARE(pane->selectedText(), QString("hello world\r\n"));
+    QTest::mouseDClick(vp, Qt::LeftButton, {}, QPoint(pane->fontMetrics().horizontalAdvance("hello wo") + 4, 6));
+    QCOMPARE(pane->selectedText(), QString("world"));
+    // Far below the text: its end.
+    QTest::mouseClick(vp, Qt::LeftButton, {}, QPoint(5, 110));
+    QCOMPARE(pane->selStart(), pane->textLength());
+}
+
+void TestRichEdit::inputMethod()
+{
+    QWidget window;
+    RichEdit *pane = shownPane(window);
+    pane->setText("ab\r\ncd");
+    pane->setSelection(5, 0);
+    QVERIFY(pane->inputMethodQuery(Qt::ImEnabled).toBool());
+    QCOMPARE(pane->inputMethodQuery(Qt::ImSurroundingText).toString(), QString("cd"));
+    QCOMPARE(pane->inputMethodQuery(Qt::ImCursorPosition).toInt(), 1);
+
+    QInputMethodEvent compose(QStringLiteral("e"), {});
+    QApplication::sendEvent(pane, &compose);
+    QCOMPARE(pane->text(), QString("ab\r\ncd")); // composing is not text yet
+    QInputMethodEvent commit;
+    commit.setCommitString(QString::fromUtf16(u"\u00e9"));
+    QApplication::sendEvent(pane, &commit);
+    QCOMPARE(pane->text(), QString::fromUtf16(u"ab\r\nc\u00e9d"));
+    QCOMPARE(pane->selStart(), 6);
+
+    // A replacement of the character in front of the caret.
+    QInputMethodEvent replace;
+    replace.setCommitString(QStringLiteral("E"), -1, 1);
+    QApplication::sendEvent(pane, &replace);
+    QCOMPARE(pane->text(), QString("ab\r\ncEd"));
+    pane->undo();
+    QCOMPARE(pane->text(), QString::fromUtf16(u"ab\r\nc\u00e9d"));
+    pane->undo();
+    QCOMPARE(pane->text(), QString("ab\r\ncd"));
+
+    // In a long line only a window around the caret is handed over.
+    pane->setText(QString(100000, QLatin1Char('x')));
+    pane->setSelection(50000, 0);
+    const QString around = pane->inputMethodQuery(Qt::ImSurroundingText).toString();
+    QVERIFY(around.size() < 5000);
+    QCOMPARE(around.size() / 2, pane->inputMethodQuery(Qt::ImCursorPosition).toInt());
+}
+
+void TestRichEdit::accessibleText()
+{
+    QWidget window;
+    RichEdit *pane = shownPane(window);
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    pane->setText("first\r\nsecond");
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(pane);
+    QVERIFY(iface);
+    QAccessibleTextInterface *text = iface->textInterface();
+    QVERIFY(text);
+    QCOMPARE(iface->role(), QAccessible::EditableText);
+    QVERIFY(iface->state().multiLine);
+    QCOMPARE(text->characterCount(), 13);
+    QCOMPARE(text->text(5, 9), QString("\r\nse"));
+    text->setSelection(0, 7, 10);
+    QCOMPARE(pane->selectedText(), QString("sec"));
+    QCOMPARE(text->selectionCount(), 1);
+    int start = 0, end = 0;
+    text->selection(0, &start, &end);
+    QCOMPARE(start, 7);
+    QCOMPARE(end, 10);
+    text->setCursorPosition(3);
+    QCOMPARE(text->cursorPosition(), 3);
+    QCOMPARE(text->selectionCount(), 0);
+    for (int pos : {0, 3, 8}) {
+        const QRect r = text->characterRect(pos);
+        QVERIFY(r.isValid());
+        QCOMPARE(text->offsetAtPoint(r.center()), pos);
+    }
+    QVERIFY(text->characterRect(8).top() > text->characterRect(3).top());
+    int s = 0, e = 0;
+    QCOMPARE(text->textAtOffset(9, QAccessible::WordBoundary, &s, &e), QString("second"));
+    QCOMPARE(text->textAtOffset(2, QAccessible::LineBoundary, &s, &e), QString("first"));
+    QCOMPARE(text->textAfterOffset(2, QAccessible::LineBoundary, &s, &e), QString("second"));
+    QCOMPARE(s, 7);
+    QCOMPARE(text->textBeforeOffset(9, QAccessible::LineBoundary, &s, &e), QString("first"));
+    QCOMPARE(text->textAtOffset(1, QAccessible::CharBoundary, &s, &e), QString("i"));
+}
+
+// A paragraph rewrapped after an edit has the rows a fresh layout of the
+// same text gives.
+void TestRichEdit::rewrapAfterEditsMatchesAFreshLayout_data()
+{
+    QTest::addColumn<int>("at");
+    QTest::addColumn<int>("removed");
+    QTest::addColumn<QString>("inserted");
+    QTest::newRow("a letter") << 500 << 0 << "x";
+    QTest::newRow("a blank") << 500 << 0 << " ";
+    QTest::newRow("a long word") << 501 << 0 << QString(90, QLatin1Char('w'));
+    QTest::newRow("blanks removed") << 10 << 40 << "";
+    QTest::newRow("near the end") << 2990 << 3 << "yz";
+    QTest::newRow("a break") << 1500 << 0 << "\n";
+}
+
+void TestRichEdit::rewrapAfterEditsMatchesAFreshLayout()
+{
+    QFETCH(int, at);
+    QFETCH(int, removed);
+    QFETCH(QString, inserted);
+    QString para;
+    for (int i = 0; para.size() < 3000; ++i)
+        para += QStringLiteral("w%1 ").arg(i * 7919 % 1000);
+    QWidget window;
+    RichEdit *pane = shownPane(window, 200, 100);
+    pane->setText(para);
+    pane->setSelection(at, 0);
+    pane->repaintNow(); // lays the rows out
+    pane->setSelection(at, removed);
+    QApplication::clipboard()->setText(inserted);
+    if (inserted.isEmpty())
+        pane->cut();
+    else
+        pane->paste();
+    RichEdit fresh(&window);
+    fresh.setGeometry(0, 0, 200, 100);
+    fresh.show();
+    fresh.setText(pane->text());
+    QCOMPARE(pane->lineCount(), fresh.lineCount());
+    for (int pos = 0; pos <= pane->textLength(); pos += 37)
+        QCOMPARE(pane->lineFromChar(pos), fresh.lineFromChar(pos));
+}
+
+// A line of megabytes: an edit in its middle, the caret moving by rows, the
+// pane scrolling over its rows.
+void TestRichEdit::longLineEditsAndScrolls()
+{
+    QWidget window;
+    RichEdit *pane = shownPane(window, 300, 120);
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QString line;
+    for (int i = 0; line.size() < 2 * 1024 * 1024; ++i)
+        line += QStringLiteral("<a href=\"/%1\">x</a>").arg(i);
+    pane->setText("<p>\r\n" + line + "\r\n</p>");
+    const int middle = 5 + int(line.size()) / 2;
+    pane->setSelection(middle, 0);
+    QScrollBar *bar = pane->verticalScrollBar();
+    QVERIFY(bar->maximum() > 1000); // the line wraps into many rows
+    QVERIFY(bar->value() > 1000);   // and the pane shows its middle
+    QTest::keyClicks(pane, "yz");
+    QTest::keyClick(pane, Qt::Key_Backspace);
+    QCOMPARE(pane->textLength(), int(line.size()) + 11 + 1);
+    QCOMPARE(pane->text().mid(middle, 1), QString("y"));
+    QCOMPARE(pane->lineFromChar(middle), 1); // paragraphs: the text is long
+    const int before = bar->value();
+    QTest::keyClick(pane, Qt::Key_PageDown);
+    QVERIFY(pane->selStart() > middle + 20);
+    QVERIFY(bar->value() > before);
+    QTest::keyClick(pane, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(pane->selStart(), pane->textLength());
+    QCOMPARE(bar->value(), bar->maximum());
+    bar->setValue(bar->maximum() / 3);
+    pane->repaintNow();
+    QTest::mouseClick(pane->viewport(), Qt::LeftButton, {}, QPoint(10, 10));
+    QCOMPARE(pane->lineFromChar(-1), 1); // somewhere in the line
+}
+
+void TestRichEdit::largePageScrollsToItsEnd()
+{
+    QWidget window;
+    RichEdit *pane = shownPane(window, 300, 120);
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QStringList lines;
+    for (int i = 0; i < 40000; ++i)
+        lines << QStringLiteral("line %1 of a page with some words to wrap at the pane's width").arg(i);
+    pane->setText(lines.join("\r\n"));
+    QVERIFY(pane->textLength() > RichEdit::LaidOutLinesLimit);
+    QScrollBar *bar = pane->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    pane->repaintNow();
+    QCoreApplication::processEvents(); // rows counted while painting
+    bar->setValue(bar->maximum());
+    pane->repaintNow();
+    const int row = pane->fontMetrics().lineSpacing();
+    QTest::mouseClick(pane->viewport(), Qt::LeftButton, {}, QPoint(5, pane->viewport()->height() - row));
+    QCOMPARE(pane->lineFromChar(-1), 39999);
+}
+
+void TestRichEdit::dropInsertsText()
+{
+    QWidget window;
+    RichEdit *pane = shownPane(window);
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    pane->setText("ab");
+    QMimeData data;
+    data.setText("X\nY");
+    const QPointF at(4 + pane->fontMetrics().horizontalAdvance("a") + 1, 6);
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, {});
+    QApplication::sendEvent(pane->viewport(), &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+    QApplication::sendEvent(pane->viewport(), &drop);
+    QCOMPARE(pane->text(), QString("aX\r\nYb"));
+}
+
+// Keys, pastes, cuts and undo at random places of a wrapped text: the text
+// follows a plain string, and the rows are those of a fresh layout.
+void TestRichEdit::randomEditsKeepTextAndRows()
+{
+    QWidget window;
+    RichEdit *pane = shownPane(window, 180, 100);
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    RichEdit fresh(&window);
+    fresh.setGeometry(0, 0, 180, 100);
+    fresh.show();
+    QString start;
+    for (int i = 0; i < 60; ++i)
+        start += QStringLiteral("word%1 ").arg(i) + (i % 9 == 8 ? "\r\n" : "");
+    pane->setText(start);
+    QRandomGenerator rng(42);
+    const QString pastes[] = {"x", "two words ", "a\nb", "\r\n", QString(70, QLatin1Char('m')), "  "};
+    for (int step = 0; step < 400; ++step) {
+        pane->setSelection(int(rng.bounded(pane->textLength() + 1)), int(rng.bounded(4)));
+        QString expected = pane->text();
+        const int from = pane->selStart(), length = pane->selLength();
+        switch (rng.bounded(6)) {
+        case 0:
+            QTest::keyClick(pane, Qt::Key_Q);
+            expected.replace(from, length, "q");
+            break;
+        case 1:
+            QTest::keyClick(pane, Qt::Key_Return);
+            expected.replace(from, length, "\r\n");
+            break;
+        case 2: {
+            QTest::keyClick(pane, Qt::Key_Backspace);
+            const int back = length > 0 ? 0 : (from >= 2 && expected.mid(from - 2, 2) == "\r\n" ? 2 : std::min(from, 1));
+            expected.remove(from - back, length + back);
+            break;
+        }
+        case 3: {
+            const QString &paste = pastes[rng.bounded(int(std::size(pastes)))];
+            QApplication::clipboard()->setText(paste);
+            pane->paste();
+            QString fixed = paste;
+            fixed.replace("\r\n", "\n").replace("\n", "\r\n");
+            expected.replace(from, length, fixed);
+            break;
+        }
+        case 4:
+            pane->cut();
+            expected.remove(from, length);
+            break;
+        default:
+            QTest::keyClick(pane, Qt::Key_Z, Qt::ControlModifier);
+            expected = pane->text(); // whatever the undo gave back
+            break;
+        }
+        QCOMPARE(pane->text(), expected);
+        if (step % 10 == 0) {
+            pane->repaintNow();
+            fresh.setText(pane->text());
+            QCOMPARE(pane->lineCount(), fresh.lineCount());
+            for (int pos = 0; pos <= pane->textLength(); pos += 13)
+                QCOMPARE(pane->lineFromChar(pos), fresh.lineFromChar(pos));
+        }
+    }
+}
+
+// A page past LaidOutLinesLimit, with long and short paragraphs, scrolled,
+// clicked, typed into and pasted into at random: the text follows a plain
+// string and the caret stays where the keys put it.
+void TestRichEdit::randomUseOfALargePage()
+{
+    QWidget window;
+    RichEdit *pane = shownPane(window, 220, 120);
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QRandomGenerator rng(3);
+    QString page;
+    while (page.size() < RichEdit::LaidOutLinesLimit + 50000) {
+        const int words = rng.bounded(100) < 5 ? 3000 : int(rng.bounded(12));
+        for (int w = 0; w < words; ++w)
+            page += QStringLiteral("w%1 ").arg(rng.bounded(1000));
+        page += "\r\n";
+    }
+    pane->setText(page);
+    QString expected = page;
+    QScrollBar *bar = pane->verticalScrollBar();
+    const QString pastes[] = {"x", "a\nb\nc", QString(300, QLatin1Char('m')) + "\n"};
+    for (int step = 0; step < 300; ++step) {
+        switch (rng.bounded(7)) {
+        case 0:
+            bar->setValue(int(rng.bounded(bar->maximum() + 1)));
+            pane->repaintNow();
+            break;
+        case 1:
+            QTest::mouseClick(pane->viewport(), Qt::LeftButton, {},
+                              QPoint(int(rng.bounded(220)), int(rng.bounded(110))));
+            break;
+        case 2: {
+            const Qt::Key keys[] = {Qt::Key_PageDown, Qt::Key_PageUp, Qt::Key_Up, Qt::Key_Down, Qt::Key_End, Qt::Key_Home};
+            QTest::keyClick(pane, keys[rng.bounded(6)]);
+            break;
+        }
+        case 3: {
+            const int at = pane->selStart();
+            pane->setSelection(at, 0);
+            QTest::keyClick(pane, Qt::Key_K);
+            expected.insert(at, "k");
+            QCOMPARE(pane->selStart(), at + 1);
+            break;
+        }
+        case 4: {
+            const int at = pane->selStart();
+            pane->setSelection(at, 0);
+            QTest::keyClick(pane, Qt::Key_Backspace);
+            const int back = at >= 2 && expected.mid(at - 2, 2) == "\r\n" ? 2 : std::min(at, 1);
+            expected.remove(at - back, back);
+            QCOMPARE(pane->selStart(), at - back);
+            break;
+        }
+        case 5: {
+            const QString &paste = pastes[rng.bounded(3)];
+            QApplication::clipboard()->setText(paste);
+            const int from = pane->selStart(), length = pane->selLength();
+            pane->paste();
+            QString fixed = paste;
+            expected.replace(from, length, fixed.replace("\n", "\r\n"));
+            break;
+        }
+        default:
+            pane->setSelection(int(rng.bounded(pane->textLength() + 1)), int(rng.bounded(5)));
+            pane->repaintNow();
+            break;
+        }
+        QCOMPARE(pane->textLength(), int(expected.size()));
+    }
+    QCOMPARE(pane->text(), expected);
+    QCOMPARE(pane->lineCount(), int(expected.count("\r\n")));
+}
+
+// Where the system has a selection clipboard (X11), a mouse selection goes
+// there and the middle button pastes it.
+void TestRichEdit::middleButtonPastesTheSelection()
+{
+    if (!QApplication::clipboard()->supportsSelection())
+        QSKIP("no selection clipboard on this platform");
+    QWidget window;
+    RichEdit *from = shownPane(window, 300, 50);
+    auto *to = new RichEdit(&window);
+    to->setGeometry(0, 60, 300, 50);
+    to->show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    from->setText("hello world");
+    to->setText("ab");
+    QTest::mouseDClick(from->viewport(), Qt::LeftButton, {},
+                       QPoint(from->fontMetrics().horizontalAdvance("hello wo") + 4, 6));
+    QTRY_COMPARE(QApplication::clipboard()->text(QClipboard::Selection), QString("world"));
+    QTest::mouseClick(to->viewport(), Qt::MiddleButton, {}, QPoint(1, 6));
+    QCOMPARE(to->text(), QString("worldab"));
 }
 
 QTEST_MAIN(TestRichEdit)

@@ -1,11 +1,12 @@
 #pragma once
 
-// What the file writer and the command-line tool need of the system, one
-// function each. posix.cpp and windows.cpp hold the two implementations;
-// nothing else in the program asks which system it runs on for these.
+// What the program needs of the system, one function each. posix.cpp and
+// windows.cpp hold the two implementations; nothing else in the program asks
+// which system it runs on.
 
 #include <QByteArray>
 #include <QString>
+#include <QStringView>
 #include <QtGlobal>
 
 #include <optional>
@@ -59,9 +60,16 @@ bool mayWrite(const QString &path, SystemError *error);
 // umask) and opened for reading and writing; -1 and `error` on failure.
 int createFile(const QString &path, quint32 mode, SystemError *error);
 int openForReading(const QString &path, SystemError *error);
-int openForWriting(const QString &path, SystemError *error); // neither created nor truncated
+// Neither created nor truncated; a pipe without a reader is refused.
+int openForWriting(const QString &path, SystemError *error);
 bool writeAll(int fd, const char *data, qint64 size, SystemError *error);
 qint64 readSome(int fd, char *data, qint64 size, SystemError *error); // 0 at the end, -1 on error
+// Standard input's descriptor, set to pass bytes as they are (no CR LF
+// translation on Windows).
+int standardInputBytes();
+// From `offset` on, without moving the file position: threads may read one
+// file side by side. 0 at the end, -1 on error.
+qint64 readAt(int fd, qint64 offset, char *data, qint64 size, SystemError *error);
 bool seekToStart(int fd, SystemError *error);
 bool truncateFile(int fd, qint64 size, SystemError *error);
 bool syncFile(int fd, SystemError *error);
@@ -91,5 +99,20 @@ void releaseSignals();
 // large pages where the system can, which spares most of the page faults
 // (a fresh 200 MB buffer takes some 50,000 of them otherwise).
 void adviseLargeBuffer(void *data, qsizetype size);
+
+// The characters that end a folder name in a path, and those that end a
+// drive name (kept with the folder part).
+QStringView folderSeparators();
+QStringView driveMarks();
+
+// Standard output and error pass bytes as they are (no LF -> CR LF).
+void useBinaryStandardStreams();
+
+// The largest resident memory of this process so far, in MiB.
+double peakMemoryMiB();
+
+// The face the forms are laid out in where the system has it ("MS Sans
+// Serif"), or empty to take the desktop's face.
+QString designFontFamily();
 
 } // namespace pelmora::platform

@@ -1,10 +1,13 @@
 #include "platform.h"
 
 #include <windows.h>
+#include <psapi.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -44,13 +47,16 @@ bool failLast(SystemError *error)
 FileStatus statusOfHandle(HANDLE h)
 {
     FileStatus s;
-    BY_HANDLE_FILE_INFORMATION info;
-    if (h == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(h, &info))
+    if (h == INVALID_HANDLE_VALUE || h == nullptr)
         return s;
-    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-        s.type = FileStatus::Directory;
-    else
-        s.type = GetFileType(h) == FILE_TYPE_DISK ? FileStatus::Regular : FileStatus::Other;
+    if (GetFileType(h) != FILE_TYPE_DISK) { // NUL, CON, a pipe: no file information
+        s.type = FileStatus::Other;
+        return s;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h, &info))
+        return s;
+    s.type = info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY ? FileStatus::Directory : FileStatus::Regular;
     s.identity = {info.dwVolumeSerialNumber, (quint64(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
     s.links = info.nNumberOfLinks;
     s.size = qint64((quint64(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
@@ -143,6 +149,28 @@ qint64 readSome(int fd, char *data, qint64 size, SystemError *error)
     return n;
 }
 
+int standardInputBytes()
+{
+    const int fd = _fileno(stdin);
+    _setmode(fd, _O_BINARY);
+    return fd;
+}
+
+qint64 readAt(int fd, qint64 offset, char *data, qint64 size, SystemError *error)
+{
+    OVERLAPPED at{};
+    at.Offset = DWORD(quint64(offset) & 0xFFFFFFFFu);
+    at.OffsetHigh = DWORD(quint64(offset) >> 32);
+    DWORD got = 0;
+    const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    if (ReadFile(h, data, DWORD(std::min<qint64>(size, qint64(1) << 30)), &got, &at))
+        return qint64(got);
+    if (GetLastError() == ERROR_HANDLE_EOF)
+        return 0;
+    failLast(error);
+    return -1;
+}
+
 bool seekToStart(int fd, SystemError *error)
 {
     return _lseeki64(fd, 0, SEEK_SET) == 0 || failErrno(error);
@@ -173,10 +201,45 @@ bool giveMode(int, quint32, SystemError *)
     return true;
 }
 
+// A rename gives the file the new one's attributes and access rights: the
+// new one takes the old one's first. (ReplaceFileW would
+// do the same, but where it fails half-way it leaves a file of its own.)
+constexpr int kReplaceTries = 200;
+constexpr DWORD kReplaceRetryMs = 5;
+
+static bool carryOver(const std::wstring &from, const std::wstring &to, DWORD attributes, SystemError *error)
+{
+    DWORD size = 0;
+    GetFileSecurityW(to.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &size);
+    if (size > 0) {
+        std::vector<char> descriptor(size);
+        if (GetFileSecurityW(to.c_str(), DACL_SECURITY_INFORMATION, descriptor.data(), size, &size)
+            && !SetFileSecurityW(from.c_str(), DACL_SECURITY_INFORMATION, descriptor.data()))
+            return failLast(error);
+    }
+    constexpr DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE
+                           | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    return SetFileAttributesW(from.c_str(), (attributes & kept) ? attributes & kept : FILE_ATTRIBUTE_NORMAL)
+           || failLast(error);
+}
+
 bool replaceFile(const QString &from, const QString &to, SystemError *error)
 {
-    return MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
-           || failLast(error);
+    const std::wstring source = wide(from);
+    const std::wstring target = wide(to);
+    const DWORD attributes = GetFileAttributesW(target.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && !carryOver(source, target, attributes, error))
+        return false;
+    // A reader that has the file open (another store reading it, a virus
+    // scanner) keeps it from being replaced; it lets go within moments.
+    for (int attempt = 0;; ++attempt) {
+        if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return true;
+        const DWORD code = GetLastError();
+        if ((code != ERROR_SHARING_VIOLATION && code != ERROR_ACCESS_DENIED) || attempt == kReplaceTries)
+            return failLast(error);
+        Sleep(kReplaceRetryMs);
+    }
 }
 
 bool removeFile(const QString &path)
@@ -205,5 +268,37 @@ void holdSignals() {}
 void releaseSignals() {}
 
 void adviseLargeBuffer(void *, qsizetype) {}
+
+QStringView folderSeparators()
+{
+    return u"\\/"; // Qt's own paths and many users' use the slash
+}
+
+QStringView driveMarks()
+{
+    return u":";
+}
+
+void useBinaryStandardStreams()
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+}
+
+double peakMemoryMiB()
+{
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    if (!K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters))
+        return 0;
+    return counters.PeakWorkingSetSize / 1048576.0;
+}
+
+QString designFontFamily()
+{
+    return QStringLiteral("MS Sans Serif");
+}
 
 } // namespace pelmora::platform
