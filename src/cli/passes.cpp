@@ -35,8 +35,8 @@ void runReader(const QString &name, TextReader &reader, const std::vector<Pass> 
 {
     for (const Pass &pass : passes) {
         events.passStarted(name, pass);
-        const FilePassResult result =
-            reader.pass(pass.start, pass.end, [&events](const FoundSnippet &s) { events.snippet(s); });
+        const FilePassResult result = reader.pass(
+            pass.start, pass.end, [&events](const FoundSnippet &s) { events.snippet(s); }, events.wantsLines());
         events.passEnded(name, result);
     }
 }
@@ -45,6 +45,8 @@ void runReader(const QString &name, TextReader &reader, const std::vector<Pass> 
 // copied snippets' bytes in one buffer.
 class Recording final : public PassEvents {
 public:
+    bool wantsLines() const override { return m_lines; }
+    void setLines(bool lines) { m_lines = lines; }
     void passStarted(const QString &, const Pass &pass) override { m_events.push_back({Started, {}, {}, 0, &pass}); }
     void snippet(const FoundSnippet &s) override
     {
@@ -107,6 +109,7 @@ private:
     std::vector<Event> m_events;
     QByteArray m_bytes;
     QString m_message;
+    bool m_lines = true;
 };
 
 // Workers read the inputs in parallel, a batch of inputs at a time, each
@@ -115,11 +118,13 @@ private:
 // which bounds the memory.
 class ParallelRun {
 public:
-    ParallelRun(const QStringList &names, const std::vector<Pass> &passes, int threads)
+    ParallelRun(const QStringList &names, const std::vector<Pass> &passes, int threads, bool lines)
         : m_names(names), m_passes(passes), m_recordings(size_t(names.size())),
           m_batches((m_recordings.size() + Batch - 1) / Batch), m_ready(m_batches, false),
           m_ahead(size_t(threads) + 2), m_threads(threads)
     {
+        for (Recording &rec : m_recordings)
+            rec.setLines(lines);
         for (int i = 0; i < threads; ++i)
             m_workers.emplace_back([this] { work(); });
     }
@@ -154,7 +159,7 @@ public:
                 if (rec.large)
                     runReader(name, *rec.large, m_passes, events);
                 freed += rec.heldBytes();
-                rec = Recording(); // frees it
+                rec = Recording(); // frees it (no worker writes it again)
             }
             {
                 std::lock_guard lock(m_mutex);
@@ -261,7 +266,7 @@ void runPasses(const QStringList &names, const std::vector<Pass> &passes, int th
                 runReader(name, *reader, passes, events);
         return;
     }
-    ParallelRun(names, passes, threads).run(events);
+    ParallelRun(names, passes, threads, events.wantsLines()).run(events);
 }
 
 } // namespace pelmora::cli

@@ -723,6 +723,7 @@ struct StreamingPassBase {
     virtual bool done() const = 0;
     virtual const PassResult &result() const = 0;
     virtual void setSegment(qint64 from, qint64 searchFrom, qint64 line, qint64 stop, qint64 giveUp) = 0;
+    virtual void countNoLines() = 0;
     virtual qint64 resumeAt() const = 0;
     virtual qint64 unfinishedAt() const = 0;
     virtual bool reachedEnd() const = 0;
@@ -783,12 +784,14 @@ public:
                         m_state = Done;
                         break;
                     }
-                    m_line += breaks(m_linePos, to).lines;
+                    if (m_countLines)
+                        m_line += breaks(m_linePos, to).lines;
                     m_linePos = m_pos = to;
                     return m_pos;
                 }
                 m_s = s;
-                m_line += breaks(m_linePos, m_s).lines;
+                if (m_countLines)
+                    m_line += breaks(m_linePos, m_s).lines;
                 m_linePos = m_s;
                 m_endFrom = m_s;
                 m_counted = m_s;
@@ -802,7 +805,7 @@ public:
                 if (final) {
                     m_result.brokenTag = true;
                     m_result.brokenOffset = m_s;
-                    m_result.brokenLine = m_line;
+                    m_result.brokenLine = m_countLines ? m_line : -1;
                     m_state = Done;
                     break;
                 }
@@ -822,7 +825,7 @@ public:
             Snippet snippet;
             snippet.offset = m_s;
             snippet.size = stop - m_s;
-            snippet.line = m_line;
+            snippet.line = m_countLines ? m_line : -1;
             snippet.length = m_units + m_extra;
             // A text that changed under the reader may be no valid UTF-8
             // any more and count short: never copy past what is held.
@@ -848,6 +851,7 @@ public:
         m_stop = stop;
         m_giveUp = giveUp;
     }
+    void countNoLines() override { m_countLines = false; }
     qint64 resumeAt() const override { return m_resume; }
     qint64 unfinishedAt() const override { return m_unfinished; }
     bool reachedEnd() const override { return m_reachedEnd; }
@@ -887,6 +891,7 @@ private:
     qint64 m_resume = -1;
     qint64 m_unfinished = -1;
     bool m_reachedEnd = false;
+    bool m_countLines = true;
 };
 
 std::unique_ptr<StreamingPassBase> makePass(StreamUnits units, QStringView start, QStringView end)
@@ -982,6 +987,11 @@ const PassResult &StreamingPass::result() const
 void StreamingPass::setSegment(qint64 from, qint64 searchFrom, qint64 line, qint64 stop, qint64 giveUp)
 {
     m_impl->pass->setSegment(from, searchFrom, line, stop, giveUp);
+}
+
+void StreamingPass::countNoLines()
+{
+    m_impl->pass->countNoLines();
 }
 
 qint64 StreamingPass::resumeAt() const

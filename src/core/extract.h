@@ -93,6 +93,9 @@ public:
     // gives its start); or at the end of the text (reachedEnd()), or on a
     // broken tag. Call before the first feed().
     void setSegment(qint64 from, qint64 searchFrom, qint64 line, qint64 stop, qint64 giveUp);
+    // Lines cost a count of the whole text: without them, snippets and the
+    // broken tag get line -1.
+    void countNoLines();
     qint64 resumeAt() const;    // -1 unless it stopped at `stop`
     qint64 unfinishedAt() const; // -1 unless it gave up
     bool reachedEnd() const;

@@ -17,10 +17,6 @@
 #include <thread>
 #include <vector>
 
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
 
 namespace pelmora {
 
@@ -237,13 +233,7 @@ FileSource::FileSource(const QString &path) : m_file(std::make_unique<QFile>(pat
 {
     bool opened;
     if (path == u"-") {
-#ifdef _WIN32
-        const int fd = _fileno(stdin);
-        _setmode(fd, _O_BINARY);
-#else
-        const int fd = fileno(stdin);
-#endif
-        opened = m_file->open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered);
+        opened = m_file->open(platform::standardInputBytes(), QIODevice::ReadOnly | QIODevice::Unbuffered);
     } else {
         // Opened once: a FIFO opened twice waits for a second writer.
         opened = m_file->open(QIODevice::ReadOnly | QIODevice::Unbuffered);
@@ -358,7 +348,7 @@ void TextReader::firstReading()
         m_size += got;
         if (got == 0)
             break;
-        got = readBlock(*m_source, block.data(), BlockSize, -1);
+        got = readBlock(*m_source, block.data(), ReadSize, -1);
     }
     if (m_spoolFile) {
         spool(nullptr, 0); // flushes
@@ -436,13 +426,17 @@ struct PassRun {
 
 } // namespace
 
-FilePassResult TextReader::pass(QStringView startMarker, QStringView endMarker, const Found &found)
+FilePassResult TextReader::pass(QStringView startMarker, QStringView endMarker, const Found &found, bool lines)
 {
-    if (parallel() && !holdsLineBreak(startMarker) && !holdsLineBreak(endMarker))
-        return parallelPass(startMarker, endMarker, found);
+    const bool makeBreaks = holdsLineBreak(startMarker) || holdsLineBreak(endMarker);
+    if (parallel() && !makeBreaks)
+        return parallelPass(startMarker, endMarker, found, lines);
     const bool utf16 = isUtf16(m_encoding);
     const bool bigEndian = m_encoding == TextEncoding::Utf16BE;
     StreamingPass pass(streamUnitsOf(m_encoding), startMarker, endMarker);
+    const bool noLines = !lines && !utf16 && !makeBreaks;
+    if (noLines)
+        pass.countNoLines();
 
     ByteSource *source = m_spool ? m_spool.get() : m_source.get();
     if (!m_inMemory && !source->rewind())
@@ -467,8 +461,7 @@ FilePassResult TextReader::pass(QStringView startMarker, QStringView endMarker, 
     }
     const qint64 unitBytes = utf16 ? 2 : 1;
     const auto toFile = [&](qint64 unit) { return std::min(skip + unit * unitBytes, m_size); };
-    const qsizetype block = qsizetype(BlockSize / unitBytes);
-    const bool makeBreaks = holdsLineBreak(startMarker) || holdsLineBreak(endMarker);
+    const qsizetype block = qsizetype(ReadSize / unitBytes);
     QByteArray scratch;
 
     const auto run = [&](auto unit, const auto &fill, const auto &appendBytes, const auto *whole) {
@@ -544,9 +537,44 @@ FilePassResult TextReader::pass(QStringView startMarker, QStringView endMarker, 
     result.exported = r.exported;
     result.failed = r.failed;
     result.brokenTag = r.brokenTag;
-    result.brokenLine = r.brokenLine;
+    result.brokenLine = r.brokenTag && noLines ? linesBefore(r.brokenOffset) : r.brokenLine;
     result.brokenOffset = brokenOffset;
     return result;
+}
+
+// The lines that end before a place of a byte text, read once more.
+qint64 TextReader::linesBefore(qint64 textBytes)
+{
+    const qint64 skip = markSize(m_encoding, m_head);
+    const StreamUnits units = streamUnitsOf(m_encoding);
+    if (m_inMemory)
+        return countLineEnds(units, m_whole.constData() + skip, m_size - skip, 0,
+                             std::min(textBytes, m_size - skip));
+    ByteSource &source = m_spool ? *m_spool : *m_source;
+    if (!source.rewind())
+        fail(QStringLiteral("Cannot read file %1").arg(m_name), source.errorString());
+    const qint64 total = std::min(textBytes, m_size - skip); // lines that end in [0, total)
+    qint64 left = std::min(total + 1, m_size - skip);        // one more: is a CR lone?
+    char mark[3];
+    readBlock(source, mark, skip, skip);
+    QByteArray buf(ReadSize + 1, Qt::Uninitialized);
+    qint64 lines = 0;
+    qint64 held = 0; // the last byte read, kept at buf[0] for the one behind it
+    qint64 at = 0;   // the text's place of buf[0]
+    for (;;) {
+        const qint64 n = readBlock(source, buf.data() + held, ReadSize, left);
+        left -= n;
+        const qint64 have = held + n;
+        if (n == 0 || total - at <= have - 1) {
+            lines += countLineEnds(units, buf.constData(), have, 0, std::min(have, total - at));
+            break;
+        }
+        lines += countLineEnds(units, buf.constData(), have, 0, have - 1);
+        at += have - 1;
+        buf[0] = buf[have - 1];
+        held = 1;
+    }
+    return lines;
 }
 
 // ---- Threads ---------------------------------------------------------------------
@@ -683,7 +711,8 @@ void TextReader::parallelFirstReading(qint64 size)
             const qint64 a = qint64(i) * SegmentSize;
             const qint64 b = std::min(size, a + SegmentSize);
             const qint64 lo = std::max<qint64>(0, a - 3);
-            QByteArray buf(b + 3 - lo, Qt::Uninitialized);
+            thread_local QByteArray buf;
+            buf.resize(b + 3 - lo);
             qint64 got;
             try {
                 got = readFullyAt(*m_source, lo, buf.data(), buf.size());
@@ -732,7 +761,8 @@ void TextReader::parallelFirstReading(qint64 size)
 // it meets the true pass (the first snippet whose search began at or before
 // the true place and whose start lies at or behind it), running the pass
 // itself over the segment where no guess holds.
-FilePassResult TextReader::parallelPass(QStringView startMarker, QStringView endMarker, const Found &found)
+FilePassResult TextReader::parallelPass(QStringView startMarker, QStringView endMarker, const Found &found,
+                                        bool lines)
 {
     ByteSource &source = m_spool ? *m_spool : *m_source;
     const StreamUnits units = streamUnitsOf(m_encoding);
@@ -747,7 +777,13 @@ FilePassResult TextReader::parallelPass(QStringView startMarker, QStringView end
                                 SegmentRecord &rec, const std::function<void(const Snippet &, const uchar *)> &take) {
         StreamingPass pass(units, startMarker, endMarker);
         pass.setSegment(from, searchFrom, line, stop, giveUp);
-        Units<uchar> window;
+        if (!lines)
+            pass.countNoLines();
+        // One buffer a thread: fresh memory for each segment would fault
+        // its pages in, and threads that fault wait for one another.
+        thread_local Units<uchar> window;
+        window.clear();
+        window.reserve(size_t(SegmentSize + ReadSize + maxCopiedUnits(StreamUnits::Utf8) + pass.lookahead()) + 64);
         const qint64 winFirst = from > 0 ? from - 1 : 0;
         qint64 winStart = winFirst;
         qint64 base = from;
@@ -762,8 +798,9 @@ FilePassResult TextReader::parallelPass(QStringView startMarker, QStringView end
             return got == n && readTo < textSize;
         };
         bool more = readMore(stop + 1 - winStart);
-        rec.breaks = countLineEnds(units, window.data(), qsizetype(window.size()), qsizetype(from - winStart),
-                                   qsizetype(std::min(stop, readTo) - winStart));
+        if (lines)
+            rec.breaks = countLineEnds(units, window.data(), qsizetype(window.size()), qsizetype(from - winStart),
+                                       qsizetype(std::min(stop, readTo) - winStart));
         for (;;) {
             const qsizetype at = qsizetype(base - winStart);
             const qint64 keep = pass.feed(window.data() + at, base, qsizetype(window.size()) - at, !more,
@@ -776,7 +813,7 @@ FilePassResult TextReader::parallelPass(QStringView startMarker, QStringView end
             window.dropFront(size_t(drop - winStart));
             winStart = drop;
             base = keep;
-            more = readMore(256 << 10);
+            more = readMore(ReadSize);
         }
         rec.searchFrom = searchFrom;
         rec.resume = pass.resumeAt();
@@ -808,7 +845,7 @@ FilePassResult TextReader::parallelPass(QStringView startMarker, QStringView end
         FileSnippet f;
         f.offset = skip + sn.offset;
         f.size = sn.size;
-        f.line = lineBase + sn.line;
+        f.line = sn.line < 0 ? -1 : lineBase + sn.line;
         f.length = sn.length;
         f.copied = sn.copied();
         f.encoding = m_encoding;
@@ -822,7 +859,7 @@ FilePassResult TextReader::parallelPass(QStringView startMarker, QStringView end
             return;
         result.brokenTag = true;
         result.brokenOffset = skip + rec.brokenAt;
-        result.brokenLine = lineBase + rec.brokenLine;
+        result.brokenLine = rec.brokenLine < 0 ? -1 : lineBase + rec.brokenLine;
     };
 
     qint64 pos = 0;      // where the true pass looks for the next start marker
@@ -889,6 +926,8 @@ FilePassResult TextReader::parallelPass(QStringView startMarker, QStringView end
         lineBase += breaks;
         rec = SegmentRecord(); // frees it
     }
+    if (result.brokenTag && result.brokenLine < 0)
+        result.brokenLine = linesBefore(result.brokenOffset - skip);
     return result;
 }
 

@@ -118,16 +118,22 @@ public:
 
     using Found = std::function<void(const FileSnippet &)>;
     // One pass from the start of the text. Raises Error when reading fails.
-    FilePassResult pass(QStringView startMarker, QStringView endMarker, const Found &found);
+    // Without `lines` the snippets' lines may be -1 (they cost a count of the
+    // whole text); a broken tag's line is always given.
+    FilePassResult pass(QStringView startMarker, QStringView endMarker, const Found &found, bool lines = true);
 
     // Bytes read at once; a text of at most this size is read only once.
     static constexpr qint64 BlockSize = qint64(1) << 20;
+    // Bytes read at once from a larger text: they stay in the processor's
+    // cache while they are checked and searched.
+    static constexpr qint64 ReadSize = qint64(256) << 10;
     // The part of a large text one thread takes at a time.
-    static constexpr qint64 SegmentSize = qint64(1) << 20;
+    static constexpr qint64 SegmentSize = qint64(512) << 10;
 
 private:
     void parallelFirstReading(qint64 size);
-    FilePassResult parallelPass(QStringView startMarker, QStringView endMarker, const Found &found);
+    FilePassResult parallelPass(QStringView startMarker, QStringView endMarker, const Found &found, bool lines);
+    qint64 linesBefore(qint64 textBytes);
     bool parallel() const;
     qint64 readFullyAt(ByteSource &from, qint64 offset, char *data, qint64 max);
 

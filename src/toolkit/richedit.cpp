@@ -193,11 +193,11 @@ struct RichEdit::Impl {
             wrap(p, 0, s, [](int) { return false; });
             it = rowStarts.emplace(p, std::move(s)).first;
         }
+        // An estimate made exact moves the rows behind it only if it was off.
         const int n = int(it->second.size());
-        if (rows[size_t(p)] != n) {
-            rows[size_t(p)] = n;
+        if (std::abs(rows[size_t(p)]) != n)
             prefixValid = std::min(prefixValid, p);
-        }
+        rows[size_t(p)] = n;
         return it->second;
     }
     int rowCount(int p) const { return std::abs(rows[size_t(p)]); }
@@ -530,6 +530,61 @@ public:
     {
         *start = *end = offset;
         return QString();
+    }
+    // Qt's defaults would copy the whole text for each call; these look at
+    // the offset's paragraph only.
+    QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int *start, int *end) const override
+    {
+        const RichEdit::Impl &d = *edit()->d;
+        const int length = d.model.length();
+        offset = std::clamp(offset, 0, length);
+        const int p = d.model.paragraphOf(d.model.snap(offset));
+        int from = offset, to = offset;
+        switch (type) {
+        case QAccessible::CharBoundary:
+            to = d.next(offset);
+            break;
+        case QAccessible::WordBoundary:
+            while (from > d.model.paragraphStart(p) && isWordChar(d.model.at(from - 1)))
+                --from;
+            while (to < length && isWordChar(d.model.at(to)))
+                ++to;
+            if (from == to)
+                to = d.next(offset);
+            break;
+        case QAccessible::NoBoundary:
+            *start = 0;
+            *end = length;
+            return edit()->text(); // shared, not copied
+        default: // sentences, lines and paragraphs: the paragraph
+            from = d.model.paragraphStart(p);
+            to = from + d.model.paragraphLength(p);
+            break;
+        }
+        *start = from;
+        *end = to;
+        return d.model.mid(from, to - from);
+    }
+    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int *start, int *end) const override
+    {
+        int s = 0, e = 0;
+        textAtOffset(offset, type, &s, &e);
+        if (s == 0) {
+            *start = *end = 0;
+            return QString();
+        }
+        return textAtOffset(edit()->d->previous(s), type, start, end);
+    }
+    QString textAfterOffset(int offset, QAccessible::TextBoundaryType type, int *start, int *end) const override
+    {
+        int s = 0, e = 0;
+        textAtOffset(offset, type, &s, &e);
+        const int length = edit()->textLength();
+        if (e >= length) {
+            *start = *end = length;
+            return QString();
+        }
+        return textAtOffset(edit()->d->next(e), type, start, end);
     }
 
 private:
@@ -1297,6 +1352,13 @@ void RichEdit::mousePressEvent(QMouseEvent *event)
     if (event->button() == Qt::LeftButton) {
         d->selecting = true;
         setCaret(positionAt(event->position()), event->modifiers() & Qt::ShiftModifier);
+    } else if (event->button() == Qt::MiddleButton && QApplication::clipboard()->supportsSelection()) {
+        // X11: the middle button pastes the text last selected anywhere.
+        const QString selected = QApplication::clipboard()->text(QClipboard::Selection);
+        if (!selected.isEmpty()) {
+            setCaret(positionAt(event->position()), false);
+            replaceSelection(selected, Record::Step);
+        }
     }
     event->accept();
     // The shortcut menu opens at the press itself, the same on every platform
@@ -1313,8 +1375,19 @@ void RichEdit::mouseMoveEvent(QMouseEvent *event)
 
 void RichEdit::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::LeftButton)
-        d->selecting = false;
+    if (event->button() != Qt::LeftButton)
+        return;
+    d->selecting = false;
+    offerSelection();
+}
+
+// X11 hands a selection made with the mouse to the middle button anywhere.
+void RichEdit::offerSelection()
+{
+    QClipboard *clipboard = QApplication::clipboard();
+    if (clipboard->supportsSelection() && selLength() > 0)
+        clipboard->setText(selectedText().replace(QStringLiteral("\r\n"), QStringLiteral("\n")),
+                           QClipboard::Selection);
 }
 
 void RichEdit::mouseDoubleClickEvent(QMouseEvent *event)
@@ -1332,6 +1405,7 @@ void RichEdit::mouseDoubleClickEvent(QMouseEvent *event)
         ++end;
     m.anchor = start;
     setCaret(end, true);
+    offerSelection();
 }
 
 void RichEdit::contextMenuEvent(QContextMenuEvent *event)

@@ -250,16 +250,16 @@ void TestReader::segmentsGiveTheSamePass()
     QFETCH(QString, start);
     QFETCH(QString, end);
 
-    const auto run = [&](int threads, TextEncoding *encoding) {
+    const auto run = [&](int threads, TextEncoding *encoding, bool lines = true) {
         auto source = std::make_unique<ChangingSource>(text, [](QByteArray &, int, bool) {});
         source->m_positional = true;
         TextReader reader(std::move(source), "page", threads);
         *encoding = reader.encoding();
         QList<QList<qint64>> got;
         const FilePassResult r = reader.pass(start, end, [&](const FileSnippet &s) {
-            got << QList<qint64>{s.offset, s.size, s.line, s.length, s.copied,
+            got << QList<qint64>{s.offset, s.size, lines ? s.line : 0, s.length, s.copied,
                                  s.copied ? qint64(qHash(s.bytes)) : 0};
-        });
+        }, lines);
         got << QList<qint64>{r.exported, r.failed, r.brokenTag, r.brokenOffset, r.brokenLine};
         return got;
     };
@@ -270,6 +270,11 @@ void TestReader::segmentsGiveTheSamePass()
     QCOMPARE(got.size(), want.size());
     for (qsizetype i = 0; i < want.size(); ++i)
         QCOMPARE(got[i], want[i]);
+    // Without the snippets' lines, a broken tag's line is counted apart.
+    for (int threads : {1, 6}) {
+        const auto bare = run(threads, &many, false);
+        QCOMPARE(bare.last(), want.last());
+    }
 }
 
 QTEST_APPLESS_MAIN(TestReader)

@@ -64,6 +64,9 @@ int openForReading(const QString &path, SystemError *error);
 int openForWriting(const QString &path, SystemError *error);
 bool writeAll(int fd, const char *data, qint64 size, SystemError *error);
 qint64 readSome(int fd, char *data, qint64 size, SystemError *error); // 0 at the end, -1 on error
+// Standard input's descriptor, set to pass bytes as they are (no CR LF
+// translation on Windows).
+int standardInputBytes();
 // From `offset` on, without moving the file position: threads may read one
 // file side by side. 0 at the end, -1 on error.
 qint64 readAt(int fd, qint64 offset, char *data, qint64 size, SystemError *error);

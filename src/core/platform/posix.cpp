@@ -4,6 +4,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -191,6 +192,11 @@ qint64 readSome(int fd, char *data, qint64 size, SystemError *error)
     if (n < 0)
         fail(error);
     return n;
+}
+
+int standardInputBytes()
+{
+    return STDIN_FILENO;
 }
 
 qint64 readAt(int fd, qint64 offset, char *data, qint64 size, SystemError *error)

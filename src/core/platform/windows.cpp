@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <psapi.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -146,6 +147,13 @@ qint64 readSome(int fd, char *data, qint64 size, SystemError *error)
     if (n < 0)
         failErrno(error);
     return n;
+}
+
+int standardInputBytes()
+{
+    const int fd = _fileno(stdin);
+    _setmode(fd, _O_BINARY);
+    return fd;
 }
 
 qint64 readAt(int fd, qint64 offset, char *data, qint64 size, SystemError *error)
