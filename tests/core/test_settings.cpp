@@ -582,6 +582,7 @@ private slots:
         QVERIFY(!QFileInfo::exists(m_file + QStringLiteral(".lock")));
     }
 
+#ifndef _WIN32 // owners, modes and links: test_writer_windows has Windows's own
     void writeKeepsTheFile_data()
     {
         QTest::addColumn<QString>("layout");
@@ -595,7 +596,6 @@ private slots:
     // (0600) written by root stays nobody's, so nobody can still read it.
     void writeKeepsTheFile()
     {
-#ifdef Q_OS_UNIX
         QFETCH(QString, layout);
         putFile("[window]\nleft=1\n");
         const QByteArray name = QFile::encodeName(m_file);
@@ -636,10 +636,8 @@ private slots:
                 QCOMPARE(SettingsStore().readInteger(QStringLiteral("window"), QStringLiteral("left"), 100), 2);
             }));
         }
-#else
-        QSKIP("owners and modes are POSIX");
-#endif
     }
+#endif
 
     void lockThatNeverComesFree_data()
     {

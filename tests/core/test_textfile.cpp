@@ -110,11 +110,15 @@ private slots:
     void loadErrors_data();
     void loadErrors();
     void saveReplacesAndKeepsName();
+#ifndef _WIN32 // owners, modes and links: test_writer_windows has Windows's own
     void saveKeepsTheFile_data();
     void saveKeepsTheFile();
+#endif
     void saveFailures_data();
     void saveFailures();
+#ifndef _WIN32 // file size limits
     void saveWriteFailureKeepsOldFile();
+#endif
     void saveToDevices();
 };
 
@@ -469,6 +473,7 @@ void TestTextFile::saveReplacesAndKeepsName()
     QCOMPARE(QFileInfo(path).size(), 0);
 }
 
+#ifndef _WIN32
 void TestTextFile::saveKeepsTheFile_data()
 {
     QTest::addColumn<QString>("layout");
@@ -481,7 +486,6 @@ void TestTextFile::saveKeepsTheFile_data()
 // Saving over a file keeps it that file: owner, group, mode, links.
 void TestTextFile::saveKeepsTheFile()
 {
-#ifdef Q_OS_UNIX
     QFETCH(QString, layout);
     QTemporaryDir dir;
     const QString path = dir.filePath(u"out.html"_qs);
@@ -517,10 +521,8 @@ void TestTextFile::saveKeepsTheFile()
     QCOMPARE(QFileInfo(saved).isSymLink(), layout == u"symbolic link");
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(),
              layout == u"mode" || layout == u"owner" ? 1 : 2);
-#else
-    QSKIP("owners and modes are POSIX");
-#endif
 }
+#endif
 
 void TestTextFile::saveFailures_data()
 {
@@ -568,11 +570,11 @@ void TestTextFile::saveFailures()
     QCOMPARE(d.entryList(QDir::Files).size(), 2);
 }
 
+#ifndef _WIN32
 // A write that fails half-way (a file size limit stands in for a full
 // disk, and holds for root too) leaves the old file and no temporary one.
 void TestTextFile::saveWriteFailureKeepsOldFile()
 {
-#ifdef Q_OS_UNIX
     QTemporaryDir dir;
     const QString path = dir.filePath(u"out.html"_qs);
     writeFile(path, "old");
@@ -590,15 +592,18 @@ void TestTextFile::saveWriteFailureKeepsOldFile()
     QCOMPARE(error, u"Failed to Save Stream"_qs);
     QCOMPARE(readAll(path), QByteArray("old"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"out.html"_qs});
-#else
-    QSKIP("needs a file size limit");
-#endif
 }
+#endif
 
 // A device is written into, never replaced: /dev/full reports the failed
 // write, /dev/null takes anything.
 void TestTextFile::saveToDevices()
 {
+#ifdef Q_OS_WIN // Windows has no full device; its null device takes anything
+    saveFileAtomically(u"NUL"_qs, "data");
+    QVERIFY(!QFileInfo(u"NUL"_qs).isFile());
+    return;
+#endif
     const QFileInfo full(u"/dev/full"_qs);
     if (!full.exists() || full.isFile())
         QSKIP("no /dev/full device");
