@@ -62,6 +62,7 @@ struct RichEdit::Impl {
     std::unordered_map<char32_t, qreal> pairAdvances; // characters past the BMP
     qreal spaceAdvance = 0, averageAdvance = 1, widestAdvance = 1;
     int fitChars = 1;            // a paragraph this short is one row for sure
+    int charsPerRow = 1;         // on average, for estimates
     int lineSpacing = 1;
     QFont font;
 
@@ -172,12 +173,12 @@ struct RichEdit::Impl {
     // Rows of a paragraph not laid out yet: exact where that is cheap.
     int rowsFor(int p, bool exact)
     {
-        if (model.paragraphLength(p) <= fitChars)
+        const int length = model.paragraphLength(p);
+        if (length <= fitChars)
             return 1;
         if (exact)
             return countRows(p);
-        const qreal width = model.paragraphLength(p) * averageAdvance;
-        return -std::max(1, int(std::ceil(width / std::max<qreal>(1, wrapWidth))));
+        return -std::max(1, (length + charsPerRow - 1) / charsPerRow);
     }
     // The row starts of paragraph `p`, laid out now if need be.
     const std::vector<int> &starts(int p)
@@ -206,6 +207,7 @@ struct RichEdit::Impl {
     {
         wrapWidth = std::max<qreal>(1, width);
         fitChars = std::max(1, int(wrapWidth / widestAdvance));
+        charsPerRow = std::max(1, int(wrapWidth / averageAdvance));
         allWrapped = model.length() <= LaidOutLinesLimit;
         rowStarts.clear();
         const int n = model.paragraphCount();

@@ -249,12 +249,6 @@ int TextModel::replace(int pos, int removed, QStringView inserted)
     return int(inserted.size());
 }
 
-int TextModel::paragraphLength(int p) const
-{
-    const size_t next = size_t(p) + 1;
-    return next < m_starts.size() ? m_starts[next] - 2 - m_starts[size_t(p)] : length() - m_starts[size_t(p)];
-}
-
 int TextModel::paragraphOf(int pos) const
 {
     return int(std::upper_bound(m_starts.begin(), m_starts.end(), pos) - m_starts.begin()) - 1;
