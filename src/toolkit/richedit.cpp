@@ -3,6 +3,7 @@
 #include "textmodel.h"
 
 #include "core/error.h"
+#include "core/platform/platform.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -40,6 +41,16 @@ bool isSpace(char16_t c)
 bool isWordChar(char16_t c)
 {
     return QChar(c).isLetterOrNumber() || c == u'_';
+}
+
+// Room for `n` items in a vector that may be megabytes long, backed by
+// large pages where the system can (fewer page faults when it is filled).
+void reserveLarge(std::vector<int> &v, size_t n)
+{
+    if (v.capacity() >= n)
+        return;
+    v.reserve(n + n / 8);
+    pelmora::platform::adviseLargeBuffer(v.data(), qsizetype(v.capacity() * sizeof(int)));
 }
 
 } // namespace
@@ -211,6 +222,8 @@ struct RichEdit::Impl {
         allWrapped = model.length() <= LaidOutLinesLimit;
         rowStarts.clear();
         const int n = model.paragraphCount();
+        reserveLarge(rows, size_t(n));
+        reserveLarge(prefix, size_t(n) + 1);
         rows.resize(size_t(n));
         for (int p = 0; p < n; ++p)
             rows[size_t(p)] = rowsFor(p, allWrapped);

@@ -103,8 +103,12 @@ QString TextModel::normalized(QStringView text)
 
 void TextModel::setText(const QString &text)
 {
-    // One pass for a text with CR LF breaks only, the usual case.
-    std::vector<int> starts{0};
+    // One pass for a text with CR LF breaks only, the usual case. Room for
+    // a paragraph per 40 characters, in large pages where that is a lot.
+    std::vector<int> starts;
+    starts.reserve(size_t(text.size() / 40) + 16);
+    pelmora::platform::adviseLargeBuffer(starts.data(), qsizetype(starts.capacity() * sizeof(int)));
+    starts.push_back(0);
     bool onlyCrLf = true;
     forEachBreak(text, [&](qsizetype at, int length) {
         starts.push_back(int(at + length));
