@@ -103,7 +103,7 @@ int main(int argc, char **argv)
         }
         times.push_back(nowMs() - start);
         peakKb = std::max(peakKb, long(usage.ru_maxrss)); // kilobytes on Linux
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        if (!WIFEXITED(status) || WEXITSTATUS(status) > 1) { // 1: no match, a broken tag
             std::fprintf(stderr, "runstat: %s failed (status %d)\n", argv[i], status);
             return 1;
         }

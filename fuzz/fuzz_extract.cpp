@@ -2,7 +2,9 @@
 // units and both line-break forms, and the paths against each other.
 //
 // Input: a mode byte, then either `start NUL end NUL text` or, with fewer
-// than two NULs, the text alone and the fixed pair the mode byte picks.
+// than two NULs, the text alone and the fixed pair the mode byte picks. Its
+// breaks are made CR LF, as the passes expect, but for the lone LF passes
+// and the checks that any bytes stay in bounds.
 // Mode bit 0x80: markers and text are UTF-16LE code units as they stand
 // (lone surrogates included), otherwise UTF-8 (and, for the byte paths, the
 // text's bytes themselves).
@@ -56,27 +58,22 @@ Chars charsOfUtf16(QStringView text)
     return c;
 }
 
-// Valid UTF-8 only.
+// Valid UTF-8 only (QString::fromUtf8 would drop a leading U+FEFF).
 Chars charsOfUtf8(QByteArrayView bytes)
 {
     Chars c;
-    const QString text = QString::fromUtf8(bytes);
-    qsizetype at = 0;
-    for (qsizetype i = 0; i < text.size();) {
-        char32_t u = text[i].unicode();
-        int units = 1;
-        if (QChar::isHighSurrogate(u) && i + 1 < text.size()) {
-            u = QChar::surrogateToUcs4(char16_t(u), text[i + 1].unicode());
-            units = 2;
-        }
+    for (qsizetype i = 0; i < bytes.size();) {
+        const uchar lead = uchar(bytes[i]);
+        const int n = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        char32_t u = n == 1 ? lead : lead & (0x7F >> n);
+        for (int k = 1; k < n; ++k)
+            u = (u << 6) | (uchar(bytes[i + k]) & 0x3F);
         c.folded.push_back(foldChar(u));
-        c.at.push_back(at);
-        c.utf16.push_back(units);
-        at += u < 0x80 ? 1 : u < 0x800 ? 2 : u < 0x10000 ? 3 : 4;
-        i += units;
+        c.at.push_back(i);
+        c.utf16.push_back(u > 0xFFFF ? 2 : 1);
+        i += n;
     }
-    fuzz::check(at == bytes.size(), "UTF-8 reference decode");
-    c.at.push_back(at);
+    c.at.push_back(bytes.size());
     return c;
 }
 
@@ -254,7 +251,9 @@ bool holdsBreak(QStringView s)
     return s.contains(u'\r') || s.contains(u'\n');
 }
 
-void run(QStringView start, QStringView end, const QString &text, QByteArrayView bytes)
+// The passes read texts whose breaks are all CR LF (`text`, `bytes`), or
+// bytes without CR for lone LF breaks (`raw`).
+void run(QStringView start, QStringView end, const QString &text, QByteArrayView bytes, QByteArrayView raw)
 {
     // UTF-16, as the window's passes read the source pane.
     const PassResult r16 = extractTags(text, start, end);
@@ -288,22 +287,21 @@ void run(QStringView start, QStringView end, const QString &text, QByteArrayView
         decoded[i] = QChar(Windows1252Chars[uchar(bytes[i])]);
     expectSame(extractTags(decoded, start, end), r1252, "Windows-1252 and UTF-16 passes agree");
 
-    // Any bytes through the UTF-8 path: the caller promises valid UTF-8, but
-    // a broken promise must not read out of bounds.
-    const bool validUtf8 = isValidUtf8(bytes);
-    const PassResult rBytes = extractTags(bytes, ByteUnits::Utf8, start, end);
-    checkShape(rBytes, bytes.size());
+    // Any bytes, any breaks, through both byte paths: the caller promises
+    // more, but a broken promise must not read out of bounds.
+    checkShape(extractTags(raw, ByteUnits::Utf8, start, end), raw.size());
+    checkShape(extractTags(raw, ByteUnits::Windows1252, start, end), raw.size());
 
     // Lone LF breaks, which count as CR LF.
-    if (!bytes.contains('\r') && !holdsBreak(start) && !holdsBreak(end)) {
-        const PassResult lf = extractTags(bytes, ByteUnits::Windows1252, start, end, LineBreaks::LoneLf);
-        expectSame(lf, referencePass(chars1252, start, end, LineBreaks::LoneLf), "Windows-1252 lone LF pass");
+    if (!raw.contains('\r') && !holdsBreak(start) && !holdsBreak(end)) {
+        const PassResult lf = extractTags(raw, ByteUnits::Windows1252, start, end, LineBreaks::LoneLf);
+        expectSame(lf, referencePass(charsOf1252(raw), start, end, LineBreaks::LoneLf), "Windows-1252 lone LF pass");
         expectReported(lf, [&](const SnippetFound &f) {
-            return extractTags(bytes, ByteUnits::Windows1252, start, end, f, LineBreaks::LoneLf);
+            return extractTags(raw, ByteUnits::Windows1252, start, end, f, LineBreaks::LoneLf);
         });
-        if (validUtf8) {
-            const PassResult lf8 = extractTags(bytes, ByteUnits::Utf8, start, end, LineBreaks::LoneLf);
-            expectSame(lf8, referencePass(charsOfUtf8(bytes), start, end, LineBreaks::LoneLf),
+        if (isValidUtf8(raw)) {
+            const PassResult lf8 = extractTags(raw, ByteUnits::Utf8, start, end, LineBreaks::LoneLf);
+            expectSame(lf8, referencePass(charsOfUtf8(raw), start, end, LineBreaks::LoneLf),
                        "UTF-8 lone LF pass");
         }
     }
@@ -326,7 +324,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         start = pair.start.toString();
         end = pair.end.toString();
     }
-    const QByteArrayView bytes = in.rest();
-    run(start, end, decode(bytes), bytes);
+    const QByteArrayView raw = in.rest();
+    run(start, end, fuzz::withCrlf(decode(raw)), fuzz::withCrlf(raw.toByteArray()), raw);
     return 0;
 }

@@ -22,9 +22,6 @@ struct Model {
     Options expected;
     bool error = false; // a step the parser must refuse
     bool optionsEnded = false;
-    // A fault found and reported, not fixed here yet: "--output=" with
-    // nothing behind it is taken as standard output.
-    bool knownOpenFault = false;
 };
 
 // An argument that is read as a file name where it stands.
@@ -68,10 +65,7 @@ void step(Model &m, fuzz::Input &in)
     case 2: { // the output file, in one of its four forms
         const QString file = text();
         switch ((op >> 4) % 4) {
-        case 0:
-            m.args << QStringLiteral("--output=") + file;
-            m.knownOpenFault = m.knownOpenFault || file.isEmpty();
-            break;
+        case 0: m.args << QStringLiteral("--output=") + file; break;
         case 1: m.args << QStringLiteral("--output") << file; break;
         case 2:
             if (file.isEmpty())
@@ -158,8 +152,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         step(m, in);
     const ParsedArguments r = parseArguments(m.args);
     checkSound(r, m.args);
-    if (m.knownOpenFault)
-        return 0;
     const Options &e = m.expected;
     const bool sound = !m.error && (e.help || e.version || ((e.custom || !e.passes().empty()) && !e.files.isEmpty()));
     fuzz::check(r.error.isEmpty() == sound, "refused exactly when it must be", m.args.join(u'|') + QStringLiteral(" -> ") + r.error);

@@ -1,8 +1,9 @@
 // The reading rule and the way back: any bytes load, the window's text and
-// the command-line tool's bytes of one file agree, and saving loaded text in
-// the encoding it came in gives the loaded bytes back.
+// the command-line tool's bytes of one file agree, saving loaded text in the
+// encoding it came in gives the loaded bytes back, and any text saved reads
+// back as itself.
 //
-// Input: the bytes of a file.
+// Input: the bytes of a file; read as UTF-16LE code units, also a typed text.
 
 #include "input.h"
 
@@ -34,12 +35,22 @@ const char *name(TextEncoding e)
     return "?";
 }
 
-// Faults found and reported, not fixed here yet; drop each case once fixed.
-bool knownOpenFault(QByteArrayView raw)
+// Breaks made CR LF, as a loaded text holds them.
+// A save of `text` (come from a `source` file) reads back as `text`; but
+// Windows-1252 bytes are kept as they are, even where they read as UTF-8 or
+// begin like a UTF-16 mark ("ÿþ").
+void checkReload(const QString &text, TextEncoding source)
 {
-    // A UTF-8 mark over bytes that are not UTF-8: the window reads the rest
-    // as Windows-1252 characters and saves them as UTF-8.
-    return raw.startsWith("\xEF\xBB\xBF") && !isValidUtf8(raw.sliced(3));
+    const TextEncoding chosen = encodingForSaving(text, source);
+    bool ok = false;
+    const QByteArray saved = encodeText(text, chosen, &ok);
+    fuzz::check(ok, "the chosen encoding holds the text", QString::fromLatin1(name(chosen)));
+    if (chosen == TextEncoding::Windows1252 && detectEncoding(saved) != chosen)
+        return;
+    TextEncoding reread;
+    fuzz::check(decodeText(saved, &reread) == text, "a save reads back as the same text",
+                QStringLiteral("%1 from %2").arg(QLatin1String(name(chosen)), QLatin1String(name(source))));
+    fuzz::check(reread == chosen, "a save reads back in the encoding it was written in");
 }
 
 } // namespace
@@ -60,16 +71,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 QString::fromLatin1(name(encoding)));
 
     // Text that came from a UTF-8 or Windows-1252 file goes back to the
-    // file's own bytes (line breaks as CR LF, the mark left off).
-    if ((encoding == TextEncoding::Utf8 || encoding == TextEncoding::Windows1252) && !knownOpenFault(raw)) {
-        bool ok = false;
-        const QByteArray saved = encodeText(text, encoding, &ok);
-        fuzz::check(ok, "loaded text fits its own encoding", QString::fromLatin1(name(encoding)));
-        fuzz::check(saved == loaded.bytes, "save gives the loaded bytes", QString::fromLatin1(name(encoding)));
-        const bool mark = encoding == TextEncoding::Utf8 && raw.startsWith("\xEF\xBB\xBF");
-        const QByteArrayView body = raw.sliced(mark ? 3 : 0);
-        if (onlyCrLfBreaks(body))
-            fuzz::check(saved == body, "a CR LF file is saved byte for byte");
+    // file's own bytes (line breaks as CR LF; a UTF-8 mark only where the
+    // text begins with U+FEFF, which would otherwise be taken for one).
+    if (encoding == TextEncoding::Utf8 || encoding == TextEncoding::Windows1252) {
+        fuzz::check(encodingForSaving(text, encoding) == encoding, "loaded text is saved in its own encoding",
+                    QString::fromLatin1(name(encoding)));
+        const QByteArray saved = encodeText(text, encoding);
+        const bool mark = encoding == TextEncoding::Utf8 && text.startsWith(u'\uFEFF');
+        fuzz::check(saved == (mark ? "\xEF\xBB\xBF" + loaded.bytes : loaded.bytes), "save gives the loaded bytes",
+                    QString::fromLatin1(name(encoding)));
+        if (onlyCrLfBreaks(raw) && (mark || markSize(encoding, raw) == 0))
+            fuzz::check(saved == raw, "a CR LF file is saved byte for byte");
     }
+    checkReload(text, encoding);
+
+    // Any text, pasted or typed, saved beside a file of each encoding.
+    const QString typed = fuzz::withCrlf(fuzz::rawUtf16(raw));
+    for (TextEncoding source : {TextEncoding::Utf8, TextEncoding::Windows1252, TextEncoding::Utf16LE})
+        checkReload(typed, source);
     return 0;
 }

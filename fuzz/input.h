@@ -55,6 +55,25 @@ inline QString rawUtf16(QByteArrayView bytes)
     return s;
 }
 
+// Every line break (CR LF, lone CR, lone LF) made CR LF, as a loaded text
+// holds them; for a QString or a QByteArray.
+template <typename Text>
+Text withCrlf(const Text &text)
+{
+    Text out;
+    out.reserve(text.size() + text.size() / 8);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' || text[i] == '\n') {
+            out.append('\r').append('\n');
+            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+        } else {
+            out.append(text[i]);
+        }
+    }
+    return out;
+}
+
 [[noreturn]] inline void fail(const char *what, const QString &detail = {})
 {
     std::fprintf(stderr, "FAILED: %s %s\n", what, detail.toUtf8().constData());

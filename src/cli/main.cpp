@@ -113,6 +113,7 @@ public:
         printError(message);
         anyUnreadable = true;
     }
+    bool wantsLines() const override { return false; } // only a broken tag's
 
     Totals totals;
     bool anyUnreadable = false;

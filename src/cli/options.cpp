@@ -240,7 +240,8 @@ QString usageText()
                "The totals go to standard error.\n"
                "\n"
                "Exit status: 0; 1 when a pass ended on a broken tag; 2 for a wrong command\n"
-               "line or a file that cannot be read.\n");
+               "line, a file that cannot be read, or an output that cannot be written or\n"
+               "is an input (then FILE is left as it was).\n");
 }
 
 QString versionText()

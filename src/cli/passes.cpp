@@ -19,10 +19,10 @@ namespace {
 
 // Opens an input and reads it a first time; nullptr, and the event, when it
 // cannot be read.
-std::unique_ptr<TextReader> openInput(const QString &name, PassEvents &events)
+std::unique_ptr<TextReader> openInput(const QString &name, PassEvents &events, int threads)
 {
     try {
-        return std::make_unique<TextReader>(std::make_unique<FileSource>(name), displayName(name));
+        return std::make_unique<TextReader>(std::make_unique<FileSource>(name), displayName(name), threads);
     } catch (const CopyError &) {
         throw;
     } catch (const Error &e) {
@@ -35,8 +35,8 @@ void runReader(const QString &name, TextReader &reader, const std::vector<Pass> 
 {
     for (const Pass &pass : passes) {
         events.passStarted(name, pass);
-        const FilePassResult result =
-            reader.pass(pass.start, pass.end, [&events](const FoundSnippet &s) { events.snippet(s); });
+        const FilePassResult result = reader.pass(
+            pass.start, pass.end, [&events](const FoundSnippet &s) { events.snippet(s); }, events.wantsLines());
         events.passEnded(name, result);
     }
 }
@@ -45,6 +45,8 @@ void runReader(const QString &name, TextReader &reader, const std::vector<Pass> 
 // copied snippets' bytes in one buffer.
 class Recording final : public PassEvents {
 public:
+    bool wantsLines() const override { return m_lines; }
+    void setLines(bool lines) { m_lines = lines; }
     void passStarted(const QString &, const Pass &pass) override { m_events.push_back({Started, {}, {}, 0, &pass}); }
     void snippet(const FoundSnippet &s) override
     {
@@ -107,6 +109,7 @@ private:
     std::vector<Event> m_events;
     QByteArray m_bytes;
     QString m_message;
+    bool m_lines = true;
 };
 
 // Workers read the inputs in parallel, a batch of inputs at a time, each
@@ -115,11 +118,13 @@ private:
 // which bounds the memory.
 class ParallelRun {
 public:
-    ParallelRun(const QStringList &names, const std::vector<Pass> &passes, int threads)
+    ParallelRun(const QStringList &names, const std::vector<Pass> &passes, int threads, bool lines)
         : m_names(names), m_passes(passes), m_recordings(size_t(names.size())),
           m_batches((m_recordings.size() + Batch - 1) / Batch), m_ready(m_batches, false),
-          m_ahead(size_t(threads) + 2)
+          m_ahead(size_t(threads) + 2), m_threads(threads)
     {
+        for (Recording &rec : m_recordings)
+            rec.setLines(lines);
         for (int i = 0; i < threads; ++i)
             m_workers.emplace_back([this] { work(); });
     }
@@ -150,11 +155,11 @@ public:
                 const QString &name = m_names[qsizetype(i)];
                 rec.replay(name, events);
                 if (rec.deferred)
-                    rec.large = openInput(name, events);
+                    rec.large = openInput(name, events, m_threads);
                 if (rec.large)
                     runReader(name, *rec.large, m_passes, events);
                 freed += rec.heldBytes();
-                rec = Recording(); // frees it
+                rec = Recording(); // frees it (no worker writes it again)
             }
             {
                 std::lock_guard lock(m_mutex);
@@ -216,7 +221,7 @@ private:
             return;
         }
         try {
-            if (std::unique_ptr<TextReader> reader = openInput(name, rec)) {
+            if (std::unique_ptr<TextReader> reader = openInput(name, rec, 1)) {
                 if (reader->heldInMemory())
                     runReader(name, *reader, m_passes, rec);
                 else
@@ -233,6 +238,7 @@ private:
     const size_t m_batches;
     std::vector<char> m_ready; // by batch
     const size_t m_ahead;      // batches
+    const int m_threads;
     std::atomic<size_t> m_next{0};
     std::mutex m_mutex;
     std::condition_variable m_changed;
@@ -253,14 +259,14 @@ void runPasses(const QStringList &names, const std::vector<Pass> &passes, int th
 {
     if (threads <= 0)
         threads = QThread::idealThreadCount();
-    threads = std::min<int>(threads, int(names.size()));
-    if (threads <= 1) {
+    // One input: its own segments may go to the threads.
+    if (threads == 1 || names.size() == 1) {
         for (const QString &name : names)
-            if (std::unique_ptr<TextReader> reader = openInput(name, events))
+            if (std::unique_ptr<TextReader> reader = openInput(name, events, threads))
                 runReader(name, *reader, passes, events);
         return;
     }
-    ParallelRun(names, passes, threads).run(events);
+    ParallelRun(names, passes, threads, events.wantsLines()).run(events);
 }
 
 } // namespace pelmora::cli

@@ -19,6 +19,9 @@ public:
     virtual void snippet(const FoundSnippet &snippet) = 0; // copied and failed ones
     virtual void passEnded(const QString &name, const FilePassResult &result) = 0;
     virtual void unreadable(const QString &name, const QString &message) = 0;
+    // Whether the snippets need their lines, which cost a count of the whole
+    // text; without, a snippet's line may be -1 (a broken tag's never is).
+    virtual bool wantsLines() const { return true; }
 };
 
 // Runs every pass over each input ("-" is standard input), `threads` inputs

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -721,6 +722,11 @@ struct StreamingPassBase {
     virtual qsizetype lookahead() const = 0;
     virtual bool done() const = 0;
     virtual const PassResult &result() const = 0;
+    virtual void setSegment(qint64 from, qint64 searchFrom, qint64 line, qint64 stop, qint64 giveUp) = 0;
+    virtual void countNoLines() = 0;
+    virtual qint64 resumeAt() const = 0;
+    virtual qint64 unfinishedAt() const = 0;
+    virtual bool reachedEnd() const = 0;
 };
 
 // The pass of the rules, window by window: find a start marker from `pos`,
@@ -759,20 +765,33 @@ public:
             if (m_state == SeekStart) {
                 qint64 startEnd;
                 const qint64 s = m_start.find(p, base, n, limit, m_pos, final, &startEnd);
+                if (s >= m_stop) { // nothing starts in [m_pos, m_stop)
+                    m_resume = std::max(m_pos, m_stop);
+                    m_state = Done;
+                    break;
+                }
                 if (s < 0) {
                     if (final) {
+                        m_reachedEnd = true;
                         m_state = Done;
                         break;
                     }
                     // Nothing starts before the limit: count the lines up
                     // to it and come back there.
                     const qint64 to = std::max(m_pos, m_start.undecided(base, limit));
-                    m_line += breaks(m_linePos, to).lines;
+                    if (to >= m_stop) {
+                        m_resume = std::max(m_pos, m_stop);
+                        m_state = Done;
+                        break;
+                    }
+                    if (m_countLines)
+                        m_line += breaks(m_linePos, to).lines;
                     m_linePos = m_pos = to;
                     return m_pos;
                 }
                 m_s = s;
-                m_line += breaks(m_linePos, m_s).lines;
+                if (m_countLines)
+                    m_line += breaks(m_linePos, m_s).lines;
                 m_linePos = m_s;
                 m_endFrom = m_s;
                 m_counted = m_s;
@@ -786,11 +805,16 @@ public:
                 if (final) {
                     m_result.brokenTag = true;
                     m_result.brokenOffset = m_s;
-                    m_result.brokenLine = m_line;
+                    m_result.brokenLine = m_countLines ? m_line : -1;
                     m_state = Done;
                     break;
                 }
                 m_endFrom = std::max(m_endFrom, m_end.undecided(base, limit));
+                if (m_endFrom >= m_giveUp) {
+                    m_unfinished = m_s;
+                    m_state = Done;
+                    break;
+                }
                 if (m_endFrom - m_s <= m_copyBound)
                     return m_s; // may still be copied: keep it whole
                 // Too long to be copied whatever follows: count as it goes.
@@ -801,7 +825,7 @@ public:
             Snippet snippet;
             snippet.offset = m_s;
             snippet.size = stop - m_s;
-            snippet.line = m_line;
+            snippet.line = m_countLines ? m_line : -1;
             snippet.length = m_units + m_extra;
             // A text that changed under the reader may be no valid UTF-8
             // any more and count short: never copy past what is held.
@@ -818,6 +842,19 @@ public:
         }
         return base + n;
     }
+
+    void setSegment(qint64 from, qint64 searchFrom, qint64 line, qint64 stop, qint64 giveUp) override
+    {
+        m_linePos = from;
+        m_pos = searchFrom;
+        m_line = line;
+        m_stop = stop;
+        m_giveUp = giveUp;
+    }
+    void countNoLines() override { m_countLines = false; }
+    qint64 resumeAt() const override { return m_resume; }
+    qint64 unfinishedAt() const override { return m_unfinished; }
+    bool reachedEnd() const override { return m_reachedEnd; }
 
 private:
     template <typename Breaks>
@@ -849,6 +886,12 @@ private:
     qint64 m_units = 0;
     qint64 m_extra = 0;
     qint64 m_snippetLines = 0;
+    qint64 m_stop = std::numeric_limits<qint64>::max();
+    qint64 m_giveUp = std::numeric_limits<qint64>::max();
+    qint64 m_resume = -1;
+    qint64 m_unfinished = -1;
+    bool m_reachedEnd = false;
+    bool m_countLines = true;
 };
 
 std::unique_ptr<StreamingPassBase> makePass(StreamUnits units, QStringView start, QStringView end)
@@ -887,6 +930,17 @@ StreamUnits streamUnits(ByteUnits units)
 }
 
 } // namespace
+
+qint64 countLineEnds(StreamUnits units, const void *data, qsizetype size, qsizetype from, qsizetype to)
+{
+    const auto count = [&](auto codec) {
+        using Codec = decltype(codec);
+        using Unit = typename Codec::Unit;
+        const Unit *p = static_cast<const Unit *>(data);
+        return countBreaks<Codec>(p, from, to, from > 0 ? p[from - 1] : Unit(0), to < size ? p[to] : Unit(0)).lines;
+    };
+    return units == StreamUnits::Utf16 ? count(Utf16Codec()) : count(Cp1252Codec());
+}
 
 qsizetype maxCopiedUnits(StreamUnits units)
 {
@@ -928,6 +982,31 @@ bool StreamingPass::done() const
 const PassResult &StreamingPass::result() const
 {
     return m_impl->pass->result();
+}
+
+void StreamingPass::setSegment(qint64 from, qint64 searchFrom, qint64 line, qint64 stop, qint64 giveUp)
+{
+    m_impl->pass->setSegment(from, searchFrom, line, stop, giveUp);
+}
+
+void StreamingPass::countNoLines()
+{
+    m_impl->pass->countNoLines();
+}
+
+qint64 StreamingPass::resumeAt() const
+{
+    return m_impl->pass->resumeAt();
+}
+
+qint64 StreamingPass::unfinishedAt() const
+{
+    return m_impl->pass->unfinishedAt();
+}
+
+bool StreamingPass::reachedEnd() const
+{
+    return m_impl->pass->reachedEnd();
 }
 
 PassResult extractTags(QStringView text, QStringView startMarker, QStringView endMarker)

@@ -85,11 +85,30 @@ public:
     // The counts and the broken tag; `snippets` stays empty.
     const PassResult &result() const;
 
+    // A part of the pass, for threads that take the text in segments: it
+    // begins at `from` (which is on line `line`) looking for a start marker
+    // at or after `searchFrom`. It is done once the next start marker would
+    // be looked for at or after `stop` (resumeAt() says where), or when a
+    // snippet's end marker is not found before `giveUp` (unfinishedAt()
+    // gives its start); or at the end of the text (reachedEnd()), or on a
+    // broken tag. Call before the first feed().
+    void setSegment(qint64 from, qint64 searchFrom, qint64 line, qint64 stop, qint64 giveUp);
+    // Lines cost a count of the whole text: without them, snippets and the
+    // broken tag get line -1.
+    void countNoLines();
+    qint64 resumeAt() const;    // -1 unless it stopped at `stop`
+    qint64 unfinishedAt() const; // -1 unless it gave up
+    bool reachedEnd() const;
+
     class Impl;
 
 private:
     Impl *m_impl;
 };
+
+// Lines that end in units [from, to) of a text of `size` units (a lone CR
+// at to - 1 is told by the unit at to).
+qint64 countLineEnds(StreamUnits units, const void *data, qsizetype size, qsizetype from, qsizetype to);
 
 // The longest copied snippet in units of the text.
 qsizetype maxCopiedUnits(StreamUnits units);

@@ -1,6 +1,7 @@
 #include "reader.h"
 
 #include "error.h"
+#include "platform/platform.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,12 +11,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <atomic>
+#include <condition_variable>
+#include <limits>
+#include <thread>
 #include <vector>
 
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
 
 namespace pelmora {
 
@@ -29,6 +30,11 @@ public:
     bool rereadable() const override { return true; }
     qint64 sizeHint() const override { return m_file.size(); }
     bool rewind() override { return m_file.seek(0); }
+    bool readsAt() const override { return true; }
+    qint64 readAt(qint64 offset, char *data, qint64 max) override
+    {
+        return platform::readAt(m_file.handle(), offset, data, max, nullptr);
+    }
     QString errorString() const override { return m_file.errorString(); }
 
 private:
@@ -227,13 +233,7 @@ FileSource::FileSource(const QString &path) : m_file(std::make_unique<QFile>(pat
 {
     bool opened;
     if (path == u"-") {
-#ifdef _WIN32
-        const int fd = _fileno(stdin);
-        _setmode(fd, _O_BINARY);
-#else
-        const int fd = fileno(stdin);
-#endif
-        opened = m_file->open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered);
+        opened = m_file->open(platform::standardInputBytes(), QIODevice::ReadOnly | QIODevice::Unbuffered);
     } else {
         // Opened once: a FIFO opened twice waits for a second writer.
         opened = m_file->open(QIODevice::ReadOnly | QIODevice::Unbuffered);
@@ -255,6 +255,17 @@ qint64 FileSource::sizeHint() const
     return m_rereadable ? m_file->size() : -1;
 }
 
+qint64 FileSource::readAt(qint64 offset, char *data, qint64 max)
+{
+    platform::SystemError error;
+    const qint64 n = platform::readAt(m_file->handle(), offset, data, max, &error);
+    if (n < 0) {
+        std::lock_guard lock(m_errorMutex);
+        m_readAtError = error.reason;
+    }
+    return n;
+}
+
 bool FileSource::rewind()
 {
     return m_rereadable && m_file->seek(0);
@@ -262,15 +273,20 @@ bool FileSource::rewind()
 
 QString FileSource::errorString() const
 {
-    return m_file->errorString();
+    std::lock_guard lock(m_errorMutex);
+    return m_readAtError.isEmpty() ? m_file->errorString() : m_readAtError;
 }
 
 // ---- TextReader -----------------------------------------------------------------
 
-TextReader::TextReader(std::unique_ptr<ByteSource> source, const QString &name)
-    : m_source(std::move(source)), m_name(name)
+TextReader::TextReader(std::unique_ptr<ByteSource> source, const QString &name, int threads)
+    : m_source(std::move(source)), m_name(name), m_threads(std::max(1, threads))
 {
-    firstReading();
+    const qint64 hint = m_source->sizeHint();
+    if (m_threads > 1 && m_source->readsAt() && hint > 4 * SegmentSize)
+        parallelFirstReading(hint);
+    else
+        firstReading();
 }
 
 TextReader::~TextReader() = default;
@@ -332,7 +348,7 @@ void TextReader::firstReading()
         m_size += got;
         if (got == 0)
             break;
-        got = readBlock(*m_source, block.data(), BlockSize, -1);
+        got = readBlock(*m_source, block.data(), ReadSize, -1);
     }
     if (m_spoolFile) {
         spool(nullptr, 0); // flushes
@@ -410,11 +426,17 @@ struct PassRun {
 
 } // namespace
 
-FilePassResult TextReader::pass(QStringView startMarker, QStringView endMarker, const Found &found)
+FilePassResult TextReader::pass(QStringView startMarker, QStringView endMarker, const Found &found, bool lines)
 {
+    const bool makeBreaks = holdsLineBreak(startMarker) || holdsLineBreak(endMarker);
+    if (parallel() && !makeBreaks)
+        return parallelPass(startMarker, endMarker, found, lines);
     const bool utf16 = isUtf16(m_encoding);
     const bool bigEndian = m_encoding == TextEncoding::Utf16BE;
     StreamingPass pass(streamUnitsOf(m_encoding), startMarker, endMarker);
+    const bool noLines = !lines && !utf16 && !makeBreaks;
+    if (noLines)
+        pass.countNoLines();
 
     ByteSource *source = m_spool ? m_spool.get() : m_source.get();
     if (!m_inMemory && !source->rewind())
@@ -439,8 +461,7 @@ FilePassResult TextReader::pass(QStringView startMarker, QStringView endMarker, 
     }
     const qint64 unitBytes = utf16 ? 2 : 1;
     const auto toFile = [&](qint64 unit) { return std::min(skip + unit * unitBytes, m_size); };
-    const qsizetype block = qsizetype(BlockSize / unitBytes);
-    const bool makeBreaks = holdsLineBreak(startMarker) || holdsLineBreak(endMarker);
+    const qsizetype block = qsizetype(ReadSize / unitBytes);
     QByteArray scratch;
 
     const auto run = [&](auto unit, const auto &fill, const auto &appendBytes, const auto *whole) {
@@ -516,8 +537,397 @@ FilePassResult TextReader::pass(QStringView startMarker, QStringView endMarker, 
     result.exported = r.exported;
     result.failed = r.failed;
     result.brokenTag = r.brokenTag;
-    result.brokenLine = r.brokenLine;
+    result.brokenLine = r.brokenTag && noLines ? linesBefore(r.brokenOffset) : r.brokenLine;
     result.brokenOffset = brokenOffset;
+    return result;
+}
+
+// The lines that end before a place of a byte text, read once more.
+qint64 TextReader::linesBefore(qint64 textBytes)
+{
+    const qint64 skip = markSize(m_encoding, m_head);
+    const StreamUnits units = streamUnitsOf(m_encoding);
+    if (m_inMemory)
+        return countLineEnds(units, m_whole.constData() + skip, m_size - skip, 0,
+                             std::min(textBytes, m_size - skip));
+    ByteSource &source = m_spool ? *m_spool : *m_source;
+    if (!source.rewind())
+        fail(QStringLiteral("Cannot read file %1").arg(m_name), source.errorString());
+    const qint64 total = std::min(textBytes, m_size - skip); // lines that end in [0, total)
+    qint64 left = std::min(total + 1, m_size - skip);        // one more: is a CR lone?
+    char mark[3];
+    readBlock(source, mark, skip, skip);
+    QByteArray buf(ReadSize + 1, Qt::Uninitialized);
+    qint64 lines = 0;
+    qint64 held = 0; // the last byte read, kept at buf[0] for the one behind it
+    qint64 at = 0;   // the text's place of buf[0]
+    for (;;) {
+        const qint64 n = readBlock(source, buf.data() + held, ReadSize, left);
+        left -= n;
+        const qint64 have = held + n;
+        if (n == 0 || total - at <= have - 1) {
+            lines += countLineEnds(units, buf.constData(), have, 0, std::min(have, total - at));
+            break;
+        }
+        lines += countLineEnds(units, buf.constData(), have, 0, have - 1);
+        at += have - 1;
+        buf[0] = buf[have - 1];
+        held = 1;
+    }
+    return lines;
+}
+
+// ---- Threads ---------------------------------------------------------------------
+
+namespace {
+
+// Runs `work(i)` for i in [0, count) on `threads` threads, the i in order
+// of their claim; `ahead` bounds how far a claim may run ahead of `done`,
+// which the caller's thread moves on (it waits through `wait`).
+class SegmentPool {
+public:
+    SegmentPool(size_t count, int threads, size_t ahead, std::function<void(size_t)> work)
+        : m_count(count), m_ahead(ahead), m_work(std::move(work)), m_ready(count, 0)
+    {
+        for (int t = 0; t < threads; ++t)
+            m_threads.emplace_back([this] { run(); });
+    }
+    ~SegmentPool()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        for (std::thread &t : m_threads)
+            t.join();
+    }
+    // Waits until segment i is done; then lets the claims run on past it.
+    void waitFor(size_t i)
+    {
+        std::unique_lock lock(m_mutex);
+        m_done = i;
+        m_changed.notify_all();
+        m_changed.wait(lock, [&] { return bool(m_ready[i]); });
+    }
+
+private:
+    void run()
+    {
+        for (;;) {
+            const size_t i = m_next++;
+            if (i >= m_count)
+                return;
+            {
+                std::unique_lock lock(m_mutex);
+                m_changed.wait(lock, [&] { return m_stop || i < m_done + m_ahead; });
+                if (m_stop)
+                    return;
+            }
+            m_work(i);
+            {
+                std::lock_guard lock(m_mutex);
+                m_ready[i] = 1;
+            }
+            m_changed.notify_all();
+        }
+    }
+
+    const size_t m_count;
+    const size_t m_ahead;
+    std::function<void(size_t)> m_work;
+    std::vector<char> m_ready;
+    std::atomic<size_t> m_next{0};
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    size_t m_done = 0;
+    bool m_stop = false;
+    std::vector<std::thread> m_threads;
+};
+
+int sequenceLength(uchar lead)
+{
+    return lead < 0x80 ? 1 : lead < 0xC0 ? 0 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+}
+
+// What one thread met in its segment of a pass, guessing that the pass
+// looks for a start marker at the segment's start.
+struct SegmentRecord {
+    std::vector<Snippet> snippets; // lines from the segment's start
+    QByteArray bytes;              // of the copied ones, one after the other
+    qint64 breaks = 0;             // lines that end in the segment
+    qint64 searchFrom = 0;
+    qint64 resume = -1;
+    qint64 unfinished = -1;
+    bool reachedEnd = false;
+    bool broken = false;
+    qint64 brokenAt = -1;
+    qint64 brokenLine = -1;
+    QString failure;
+};
+
+} // namespace
+
+bool TextReader::parallel() const
+{
+    const ByteSource *source = m_spool ? m_spool.get() : m_source.get();
+    return m_threads > 1 && !m_inMemory && !isUtf16(m_encoding) && source->readsAt() && m_size > 4 * SegmentSize;
+}
+
+qint64 TextReader::readFullyAt(ByteSource &from, qint64 offset, char *data, qint64 max)
+{
+    qint64 got = 0;
+    while (got < max) {
+        const qint64 n = from.readAt(offset + got, data + got, max - got);
+        if (n < 0)
+            fail(QStringLiteral("Cannot read file %1").arg(m_name), from.errorString());
+        if (n == 0)
+            break;
+        got += n;
+    }
+    return got;
+}
+
+// The first reading in segments: is it all valid UTF-8? Each thread checks
+// the sequences that begin in its segment.
+void TextReader::parallelFirstReading(qint64 size)
+{
+    char head[3];
+    m_head = QByteArray(head, readFullyAt(*m_source, 0, head, 3));
+    if (isUtf16(encodingFor(m_head, false))) {
+        m_size = size;
+        m_encoding = encodingFor(m_head, false);
+        return;
+    }
+    const size_t count = size_t((size + SegmentSize - 1) / SegmentSize);
+    std::atomic<bool> valid{true};
+    std::atomic<qint64> shortest{size};
+    std::mutex failMutex;
+    QString failure;
+    {
+        SegmentPool pool(count, m_threads, count, [&](size_t i) {
+            if (!valid)
+                return;
+            const qint64 a = qint64(i) * SegmentSize;
+            const qint64 b = std::min(size, a + SegmentSize);
+            const qint64 lo = std::max<qint64>(0, a - 3);
+            thread_local QByteArray buf;
+            buf.resize(b + 3 - lo);
+            qint64 got;
+            try {
+                got = readFullyAt(*m_source, lo, buf.data(), buf.size());
+            } catch (const Error &e) {
+                std::lock_guard lock(failMutex);
+                failure = e.text();
+                return;
+            }
+            const qint64 hi = lo + got; // the file may have shrunk
+            if (hi < b) {
+                for (qint64 s = shortest; hi < s && !shortest.compare_exchange_weak(s, hi);) {
+                }
+            }
+            const uchar *p = reinterpret_cast<const uchar *>(buf.constData()) - lo;
+            // The continuation bytes of a sequence from the segment before
+            // are that segment's.
+            qint64 from = a;
+            for (qint64 j = a - 1; j >= lo; --j)
+                if ((p[j] & 0xC0) != 0x80) {
+                    from = std::max(a, j + sequenceLength(p[j]));
+                    break;
+                }
+            qint64 to = std::min(b, hi);
+            for (qint64 j = to - 1; j >= std::max(from, to - 3); --j)
+                if ((p[j] & 0xC0) != 0x80) {
+                    to = std::min(hi, std::max(to, j + sequenceLength(p[j])));
+                    if (j + sequenceLength(p[j]) > hi)
+                        valid = false; // cut off by the end
+                    break;
+                }
+            if (from < to && !isValidUtf8(QByteArrayView(reinterpret_cast<const char *>(p + from), to - from)))
+                valid = false;
+        });
+        for (size_t i = 0; i < count; ++i)
+            pool.waitFor(i);
+    }
+    if (!failure.isEmpty())
+        throw Error(failure);
+    m_size = shortest;
+    m_encoding = encodingFor(m_head, valid);
+}
+
+// A pass over a large byte text in segments: each thread runs the pass over
+// one segment, guessing that a start marker is looked for from its start;
+// this thread takes the segments in order and keeps each guess from where
+// it meets the true pass (the first snippet whose search began at or before
+// the true place and whose start lies at or behind it), running the pass
+// itself over the segment where no guess holds.
+FilePassResult TextReader::parallelPass(QStringView startMarker, QStringView endMarker, const Found &found,
+                                        bool lines)
+{
+    ByteSource &source = m_spool ? *m_spool : *m_source;
+    const StreamUnits units = streamUnitsOf(m_encoding);
+    const qint64 skip = markSize(m_encoding, m_head);
+    const qint64 textSize = m_size - skip;
+    const qint64 count = (textSize + SegmentSize - 1) / SegmentSize;
+    constexpr qint64 Overrun = SegmentSize; // a guess gives up a snippet that runs on this far
+
+    // Runs the pass over [from, ...) until it is done; hands each snippet
+    // and its units to `take`.
+    const auto runSegment = [&](qint64 from, qint64 searchFrom, qint64 line, qint64 stop, qint64 giveUp,
+                                SegmentRecord &rec, const std::function<void(const Snippet &, const uchar *)> &take) {
+        StreamingPass pass(units, startMarker, endMarker);
+        pass.setSegment(from, searchFrom, line, stop, giveUp);
+        if (!lines)
+            pass.countNoLines();
+        // One buffer a thread: fresh memory for each segment would fault
+        // its pages in, and threads that fault wait for one another.
+        thread_local Units<uchar> window;
+        window.clear();
+        window.reserve(size_t(SegmentSize + ReadSize + maxCopiedUnits(StreamUnits::Utf8) + pass.lookahead()) + 64);
+        const qint64 winFirst = from > 0 ? from - 1 : 0;
+        qint64 winStart = winFirst;
+        qint64 base = from;
+        qint64 readTo = winStart;
+        const auto readMore = [&](qint64 n) {
+            n = std::min(n, textSize - readTo);
+            const size_t at = window.size();
+            window.resize(at + size_t(n));
+            const qint64 got = readFullyAt(source, skip + readTo, reinterpret_cast<char *>(window.data() + at), n);
+            window.resize(at + size_t(got));
+            readTo += got;
+            return got == n && readTo < textSize;
+        };
+        bool more = readMore(stop + 1 - winStart);
+        if (lines)
+            rec.breaks = countLineEnds(units, window.data(), qsizetype(window.size()), qsizetype(from - winStart),
+                                       qsizetype(std::min(stop, readTo) - winStart));
+        for (;;) {
+            const qsizetype at = qsizetype(base - winStart);
+            const qint64 keep = pass.feed(window.data() + at, base, qsizetype(window.size()) - at, !more,
+                                          [&](const Snippet &sn, const void *u) {
+                                              take(sn, static_cast<const uchar *>(u));
+                                          });
+            if (pass.done() || !more)
+                break;
+            const qint64 drop = std::max<qint64>(keep - 1, 0);
+            window.dropFront(size_t(drop - winStart));
+            winStart = drop;
+            base = keep;
+            more = readMore(ReadSize);
+        }
+        rec.searchFrom = searchFrom;
+        rec.resume = pass.resumeAt();
+        rec.unfinished = pass.unfinishedAt();
+        rec.reachedEnd = pass.reachedEnd() || (!pass.done() && !more);
+        rec.broken = pass.result().brokenTag;
+        rec.brokenAt = pass.result().brokenOffset;
+        rec.brokenLine = pass.result().brokenLine;
+    };
+
+    std::vector<SegmentRecord> records(static_cast<size_t>(count));
+    SegmentPool pool(size_t(count), m_threads, size_t(m_threads) + 2, [&](size_t i) {
+        SegmentRecord &rec = records[i];
+        const qint64 a = qint64(i) * SegmentSize;
+        try {
+            runSegment(a, a, 0, std::min(textSize, a + SegmentSize), a + SegmentSize + Overrun, rec,
+                       [&rec](const Snippet &sn, const uchar *u) {
+                           rec.snippets.push_back(sn);
+                           if (sn.copied())
+                               rec.bytes.append(reinterpret_cast<const char *>(u), sn.size);
+                       });
+        } catch (const Error &e) {
+            rec.failure = e.text();
+        }
+    });
+
+    FilePassResult result;
+    const auto deliver = [&](const Snippet &sn, const char *bytes, qint64 lineBase) {
+        FileSnippet f;
+        f.offset = skip + sn.offset;
+        f.size = sn.size;
+        f.line = sn.line < 0 ? -1 : lineBase + sn.line;
+        f.length = sn.length;
+        f.copied = sn.copied();
+        f.encoding = m_encoding;
+        if (f.copied)
+            f.bytes = QByteArrayView(bytes, sn.size);
+        ++(f.copied ? result.exported : result.failed);
+        found(f);
+    };
+    const auto endWith = [&](const SegmentRecord &rec, qint64 lineBase) {
+        if (!rec.broken)
+            return;
+        result.brokenTag = true;
+        result.brokenOffset = skip + rec.brokenAt;
+        result.brokenLine = rec.brokenLine < 0 ? -1 : lineBase + rec.brokenLine;
+    };
+
+    qint64 pos = 0;      // where the true pass looks for the next start marker
+    qint64 lineBase = 0; // the line of the segment's start
+    for (qint64 i = 0; i < count; ++i) {
+        pool.waitFor(size_t(i));
+        SegmentRecord &rec = records[size_t(i)];
+        if (!rec.failure.isEmpty())
+            throw Error(rec.failure);
+        const qint64 a = i * SegmentSize;
+        const qint64 b = std::min(textSize, a + SegmentSize);
+        const qint64 breaks = rec.breaks;
+        if (pos < b) {
+            // The first guessed search that began at or before `pos` and
+            // found its start marker at or behind it.
+            size_t from = rec.snippets.size() + 1; // none
+            qint64 searchFrom = rec.searchFrom;
+            for (size_t j = 0; j <= rec.snippets.size(); ++j) {
+                const qint64 start = j < rec.snippets.size() ? rec.snippets[j].offset
+                                     : rec.broken || rec.unfinished >= 0
+                                         ? (rec.broken ? rec.brokenAt : rec.unfinished)
+                                         : std::numeric_limits<qint64>::max();
+                if (searchFrom <= pos && pos <= start) {
+                    from = j;
+                    break;
+                }
+                if (j < rec.snippets.size())
+                    searchFrom = rec.snippets[j].offset + rec.snippets[j].size;
+            }
+            SegmentRecord own;
+            SegmentRecord *used = &rec;
+            qint64 usedLineBase = lineBase;
+            if (from > rec.snippets.size()) {
+                // No guess holds: this thread runs the pass over the segment.
+                runSegment(a, pos, lineBase, b, std::numeric_limits<qint64>::max(), own,
+                           [&](const Snippet &sn, const uchar *u) {
+                               deliver(sn, reinterpret_cast<const char *>(u), 0);
+                           });
+                used = &own;
+                usedLineBase = 0;
+            } else {
+                qsizetype at = 0;
+                for (size_t j = 0; j < rec.snippets.size(); ++j) {
+                    const Snippet &sn = rec.snippets[j];
+                    if (j >= from)
+                        deliver(sn, rec.bytes.constData() + at, lineBase);
+                    at += sn.copied() ? sn.size : 0;
+                }
+                if (rec.unfinished >= 0) {
+                    // A snippet that runs on past the guess: follow it here.
+                    runSegment(a, rec.unfinished, lineBase, b, std::numeric_limits<qint64>::max(), own,
+                               [&](const Snippet &sn, const uchar *u) {
+                                   deliver(sn, reinterpret_cast<const char *>(u), 0);
+                               });
+                    used = &own;
+                    usedLineBase = 0;
+                }
+            }
+            endWith(*used, usedLineBase);
+            if (used->broken || used->reachedEnd)
+                break;
+            pos = std::max(pos, used->resume);
+        }
+        lineBase += breaks;
+        rec = SegmentRecord(); // frees it
+    }
+    if (result.brokenTag && result.brokenLine < 0)
+        result.brokenLine = linesBefore(result.brokenOffset - skip);
     return result;
 }
 

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 
 class QFile;
 
@@ -35,6 +36,17 @@ public:
     virtual qint64 sizeHint() const { return -1; }
     // Back to the start for one more reading; false on an error.
     virtual bool rewind() = 0;
+    // Whether readAt() works: threads may then read it side by side.
+    virtual bool readsAt() const { return false; }
+    // Up to `max` bytes from `offset`, leaving read()'s place; 0 at the
+    // end, -1 on an error.
+    virtual qint64 readAt(qint64 offset, char *data, qint64 max)
+    {
+        Q_UNUSED(offset);
+        Q_UNUSED(data);
+        Q_UNUSED(max);
+        return -1;
+    }
     // The system's reason for the last failure.
     virtual QString errorString() const = 0;
 };
@@ -51,11 +63,15 @@ public:
     bool rereadable() const override { return m_rereadable; }
     qint64 sizeHint() const override;
     bool rewind() override;
+    bool readsAt() const override { return m_rereadable; }
+    qint64 readAt(qint64 offset, char *data, qint64 max) override;
     QString errorString() const override;
 
 private:
     std::unique_ptr<QFile> m_file;
     bool m_rereadable = false;
+    mutable std::mutex m_errorMutex; // readAt() runs in several threads
+    QString m_readAtError;
 };
 
 // A snippet in the terms of the file it came from.
@@ -89,8 +105,9 @@ struct FilePassResult {
 class TextReader {
 public:
     // `name` is used in messages. Raises Error naming it and the reason when
-    // the source cannot be read or copied.
-    TextReader(std::unique_ptr<ByteSource> source, const QString &name);
+    // the source cannot be read or copied. A large text that can be read at
+    // any place is read by `threads` threads in segments.
+    TextReader(std::unique_ptr<ByteSource> source, const QString &name, int threads = 1);
     ~TextReader();
     TextReader(const TextReader &) = delete;
     TextReader &operator=(const TextReader &) = delete;
@@ -101,12 +118,25 @@ public:
 
     using Found = std::function<void(const FileSnippet &)>;
     // One pass from the start of the text. Raises Error when reading fails.
-    FilePassResult pass(QStringView startMarker, QStringView endMarker, const Found &found);
+    // Without `lines` the snippets' lines may be -1 (they cost a count of the
+    // whole text); a broken tag's line is always given.
+    FilePassResult pass(QStringView startMarker, QStringView endMarker, const Found &found, bool lines = true);
 
     // Bytes read at once; a text of at most this size is read only once.
     static constexpr qint64 BlockSize = qint64(1) << 20;
+    // Bytes read at once from a larger text: they stay in the processor's
+    // cache while they are checked and searched.
+    static constexpr qint64 ReadSize = qint64(256) << 10;
+    // The part of a large text one thread takes at a time.
+    static constexpr qint64 SegmentSize = qint64(512) << 10;
 
 private:
+    void parallelFirstReading(qint64 size);
+    FilePassResult parallelPass(QStringView startMarker, QStringView endMarker, const Found &found, bool lines);
+    qint64 linesBefore(qint64 textBytes);
+    bool parallel() const;
+    qint64 readFullyAt(ByteSource &from, qint64 offset, char *data, qint64 max);
+
     void firstReading();
     void spool(const char *data, qint64 size);
     qint64 readBlock(ByteSource &from, char *data, qint64 max, qint64 left);
@@ -121,6 +151,7 @@ private:
     QByteArray m_whole; // the text, when it fits in one block
     bool m_inMemory = false;
     qint64 m_size = 0;  // bytes the first reading saw
+    int m_threads = 1;
     TextEncoding m_encoding = TextEncoding::Utf8;
 };
 

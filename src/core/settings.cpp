@@ -51,8 +51,8 @@
 //   come with the first write. Each write locks `<file>.lock`, reads the file
 //   again, and writes it whole through the file writer (writer.h), which
 //   keeps its owner, group, mode and hard links. A lock another writer holds
-//   is waited for; one that can never come free (a folder or a link in its
-//   place, an unreadable file) fails the write at once. A file that exists
+//   is waited for; one that can never come free (a folder, a link or a
+//   device in its place) fails the write at once. A file that exists
 //   but cannot be read (no permission, not a regular file, over 64 MiB)
 //   reads as empty and is never replaced: writes fail with "Failed to set
 //   data for '%s'", and readError() says why.
@@ -135,16 +135,14 @@ private:
     QDeadlineTimer m_deadline{kLockWaitMs};
 };
 
-// A lock another writer holds is a regular file that tells who holds it.
-// Anything else under that name (a folder, a link, an unreadable file)
-// never comes free, so waiting for it is no use.
+// A lock another writer holds is a regular file. Anything else under that
+// name (a folder, a link, a device) never comes free, so waiting for it is
+// no use. (A held lock file cannot be opened on Windows, so whether it can
+// be read tells nothing.)
 bool couldComeFree(const QString &lockPath)
 {
     const QFileInfo info(lockPath);
-    if (info.isSymLink() || (info.exists() && !info.isFile()))
-        return false;
-    QFile file(lockPath);
-    return !info.exists() || file.open(QIODevice::ReadOnly) || !QFileInfo::exists(lockPath); // released meanwhile
+    return !info.isSymLink() && (!info.exists() || info.isFile());
 }
 
 bool acquire(QLockFile &lock, const QString &lockPath, LockWait *wait)

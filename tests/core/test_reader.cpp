@@ -27,6 +27,14 @@ public:
         return n;
     }
     bool rereadable() const override { return true; }
+    qint64 sizeHint() const override { return m_bytes.size(); }
+    bool readsAt() const override { return m_positional; }
+    qint64 readAt(qint64 offset, char *data, qint64 max) override
+    {
+        const qint64 n = std::max<qint64>(0, std::min(max, m_bytes.size() - offset));
+        std::memcpy(data, m_bytes.constData() + offset, size_t(n));
+        return n;
+    }
     bool rewind() override
     {
         m_change(m_bytes, m_reads, true);
@@ -34,6 +42,8 @@ public:
         return true;
     }
     QString errorString() const override { return QString(); }
+
+    bool m_positional = false; // readAt() for threads
 
 private:
     QByteArray m_bytes;
@@ -94,6 +104,8 @@ private slots:
     void encodingOfLargeText_data();
     void encodingOfLargeText();
     void utf16Offsets();
+    void segmentsGiveTheSamePass_data();
+    void segmentsGiveTheSamePass();
 };
 
 // A file that shrinks or grows while it is read gives the snippets of the
@@ -193,6 +205,76 @@ void TestReader::utf16Offsets()
     QCOMPARE(bytes[0], file.mid(got[0].offset, got[0].size));
     QCOMPARE(got[1].line, 1);
     QCOMPARE(got[1].offset, 2 + 2 * text.indexOf(u"<A"));
+}
+
+// Threads that take a large text in segments, each guessing where the pass
+// stands at its start, give the pass of one thread: snippets across segment
+// ends, start markers inside snippets, snippets longer than a segment, a
+// broken tag, lone CRs and lines.
+void TestReader::segmentsGiveTheSamePass_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QString>("end");
+
+    const qint64 segment = TextReader::SegmentSize;
+    QByteArray mixed;
+    quint32 seed = 7;
+    const auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    const QByteArrayList pieces{"<a href=x>", "</a>", "<a href", "\r\n", "\n", "\r", "text ", "\xC3\xA9"};
+    while (mixed.size() < 6 * segment) {
+        const quint32 r = next() % 100;
+        if (r == 0) // now and then a long stretch, across segments
+            mixed += QByteArray(int(next() % (3 * segment)), 'y');
+        else
+            mixed += pieces[r % pieces.size()];
+    }
+    QTest::newRow("mixed") << mixed << "<a href" << "</a>";
+    QTest::newRow("dense markers") << mixed << "a" << "a";
+    QTest::newRow("end inside start") << mixed << "<a href=x>" << "f=x";
+    QTest::newRow("long marker") << mixed << "<a href=x></a><a href=x></a>" << "</a>";
+    QByteArray broken = mixed;
+    broken.replace("</a>", "</b>");
+    broken.replace(2 * segment + 5, 7, "<a href");
+    QTest::newRow("broken tag in the third segment") << broken << "<a href" << "</a>";
+    QByteArray longOne = QByteArray("<a href=1>") + QByteArray(int(5 * segment), 'z') + "</a> <a href=2>x</a>";
+    QTest::newRow("one snippet over five segments") << longOne << "<a href" << "</a>";
+    QByteArray cp = mixed;
+    cp[cp.size() - 5] = '\x80';
+    QTest::newRow("windows-1252") << cp << "<a href" << "</a>";
+}
+
+void TestReader::segmentsGiveTheSamePass()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, start);
+    QFETCH(QString, end);
+
+    const auto run = [&](int threads, TextEncoding *encoding, bool lines = true) {
+        auto source = std::make_unique<ChangingSource>(text, [](QByteArray &, int, bool) {});
+        source->m_positional = true;
+        TextReader reader(std::move(source), "page", threads);
+        *encoding = reader.encoding();
+        QList<QList<qint64>> got;
+        const FilePassResult r = reader.pass(start, end, [&](const FileSnippet &s) {
+            got << QList<qint64>{s.offset, s.size, lines ? s.line : 0, s.length, s.copied,
+                                 s.copied ? qint64(qHash(s.bytes)) : 0};
+        }, lines);
+        got << QList<qint64>{r.exported, r.failed, r.brokenTag, r.brokenOffset, r.brokenLine};
+        return got;
+    };
+    TextEncoding one, many;
+    const auto want = run(1, &one);
+    const auto got = run(6, &many);
+    QCOMPARE(many, one);
+    QCOMPARE(got.size(), want.size());
+    for (qsizetype i = 0; i < want.size(); ++i)
+        QCOMPARE(got[i], want[i]);
+    // Without the snippets' lines, a broken tag's line is counted apart.
+    for (int threads : {1, 6}) {
+        const auto bare = run(threads, &many, false);
+        QCOMPARE(bare.last(), want.last());
+    }
 }
 
 QTEST_APPLESS_MAIN(TestReader)

@@ -9,6 +9,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 #ifdef Q_OS_UNIX
 #include <csignal>
 #include <sys/resource.h>
@@ -445,12 +449,21 @@ void TestTextFile::saveReplacesAndKeepsName()
     QTemporaryDir dir;
     const QString path = dir.filePath(u"output"_qs);
     writeFile(path, QByteArray(1000, 'o'));
+#ifdef Q_OS_WIN // what Windows keeps of a file is its attributes
+    const QString native = QDir::toNativeSeparators(path);
+    const auto name = reinterpret_cast<const wchar_t *>(native.utf16());
+    QVERIFY(SetFileAttributesW(name, FILE_ATTRIBUTE_HIDDEN));
+    saveFileAtomically(path, "new\r\n");
+    QCOMPARE(readAll(path), QByteArray("new\r\n"));
+    QVERIFY(GetFileAttributesW(name) & FILE_ATTRIBUTE_HIDDEN);
+#else
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
     saveFileAtomically(path, "new\r\n");
     QCOMPARE(readAll(path), QByteArray("new\r\n"));
     QCOMPARE(QFileInfo(path).permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{u"output"_qs});
+#endif
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"output"_qs});
 
     saveFileAtomically(path, QByteArrayView());
     QCOMPARE(QFileInfo(path).size(), 0);
@@ -516,7 +529,9 @@ void TestTextFile::saveFailures_data()
     QTest::newRow("missing folder") << u"nowhere/out.html"_qs << false;
     QTest::newRow("folder is a file") << u"old.html/out.html"_qs << false;
     QTest::newRow("target is a folder") << u"sub"_qs << false;
+#ifndef Q_OS_WIN // Windows's read-only folders take new files: see test_writer_windows
     QTest::newRow("read-only folder") << u"locked/old.html"_qs << true;
+#endif
     QTest::newRow("read-only file") << u"readonly.html"_qs << true;
     QTest::newRow("name too long") << QString(300, u'n') << false;
 }

@@ -133,6 +133,10 @@ QString arrange(const QString &layout, const QString &dir, const QByteArray &old
     }
     if (layout == u"/dev/null" || layout == u"/dev/full")
         return layout;
+    if (layout == u"pipe without a reader") {
+        ::mkfifo(native(out).constData(), 0600);
+        return out;
+    }
     qFatal("no layout %s", qPrintable(layout));
 }
 
@@ -285,6 +289,8 @@ void TestWriter::refusals_data()
     QTest::newRow("no room for the old content's copy")
         << "hard link" << false << small << (64 << 10) << 4096 << write << EFBIG;
     QTest::newRow("full device") << "/dev/full" << false << small << 0 << 0 << write << ENOSPC;
+    QTest::newRow("pipe without a reader: no wait for ever") << "pipe without a reader" << false << small << 0 << 0
+                                                             << create << ENXIO;
 }
 
 // Refused or failed: the error says which and why, and the old file and

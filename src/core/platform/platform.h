@@ -60,9 +60,16 @@ bool mayWrite(const QString &path, SystemError *error);
 // umask) and opened for reading and writing; -1 and `error` on failure.
 int createFile(const QString &path, quint32 mode, SystemError *error);
 int openForReading(const QString &path, SystemError *error);
-int openForWriting(const QString &path, SystemError *error); // neither created nor truncated
+// Neither created nor truncated; a pipe without a reader is refused.
+int openForWriting(const QString &path, SystemError *error);
 bool writeAll(int fd, const char *data, qint64 size, SystemError *error);
 qint64 readSome(int fd, char *data, qint64 size, SystemError *error); // 0 at the end, -1 on error
+// Standard input's descriptor, set to pass bytes as they are (no CR LF
+// translation on Windows).
+int standardInputBytes();
+// From `offset` on, without moving the file position: threads may read one
+// file side by side. 0 at the end, -1 on error.
+qint64 readAt(int fd, qint64 offset, char *data, qint64 size, SystemError *error);
 bool seekToStart(int fd, SystemError *error);
 bool truncateFile(int fd, qint64 size, SystemError *error);
 bool syncFile(int fd, SystemError *error);

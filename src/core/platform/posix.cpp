@@ -4,6 +4,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -156,10 +157,20 @@ int openForReading(const QString &path, SystemError *error)
 
 int openForWriting(const QString &path, SystemError *error)
 {
+    // Without a reader a pipe would make the open wait for ever: refuse it
+    // (ENXIO) instead; the writes that follow block as usual.
     const QByteArray name = native(path);
-    const int fd = again([&] { return ::open(name.constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY); });
-    if (fd < 0)
+    const int fd = again([&] { return ::open(name.constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
+    if (fd < 0) {
         fail(error);
+        return fd;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags == -1 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
+        fail(error);
+        ::close(fd);
+        return -1;
+    }
     return fd;
 }
 
@@ -178,6 +189,19 @@ bool writeAll(int fd, const char *data, qint64 size, SystemError *error)
 qint64 readSome(int fd, char *data, qint64 size, SystemError *error)
 {
     const ssize_t n = again([&] { return ::read(fd, data, size_t(size)); });
+    if (n < 0)
+        fail(error);
+    return n;
+}
+
+int standardInputBytes()
+{
+    return STDIN_FILENO;
+}
+
+qint64 readAt(int fd, qint64 offset, char *data, qint64 size, SystemError *error)
+{
+    const ssize_t n = again([&] { return ::pread(fd, data, size_t(size), off_t(offset)); });
     if (n < 0)
         fail(error);
     return n;
@@ -214,7 +238,10 @@ bool giveOwner(int fd, quint32 owner, quint32 group)
 
 bool giveMode(int fd, quint32 mode, SystemError *error)
 {
-    return ::fchmod(fd, mode_t(mode & 07777)) == 0 || fail(error);
+    if (::fchmod(fd, mode_t(mode & 07777)) == 0)
+        return true;
+    // Some file systems (FAT) take no mode but give every file the same one.
+    return fileStatus(fd).mode == (mode & 07777) || fail(error);
 }
 
 bool replaceFile(const QString &from, const QString &to, SystemError *error)
