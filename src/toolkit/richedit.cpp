@@ -3,6 +3,7 @@
 #include "textmodel.h"
 
 #include "core/error.h"
+#include "core/platform/platform.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -42,6 +43,16 @@ bool isWordChar(char16_t c)
     return QChar(c).isLetterOrNumber() || c == u'_';
 }
 
+// Room for `n` items in a vector that may be megabytes long, backed by
+// large pages where the system can (fewer page faults when it is filled).
+void reserveLarge(std::vector<int> &v, size_t n)
+{
+    if (v.capacity() >= n)
+        return;
+    v.reserve(n + n / 8);
+    pelmora::platform::adviseLargeBuffer(v.data(), qsizetype(v.capacity() * sizeof(int)));
+}
+
 } // namespace
 
 struct RichEdit::Impl {
@@ -62,6 +73,7 @@ struct RichEdit::Impl {
     std::unordered_map<char32_t, qreal> pairAdvances; // characters past the BMP
     qreal spaceAdvance = 0, averageAdvance = 1, widestAdvance = 1;
     int fitChars = 1;            // a paragraph this short is one row for sure
+    int charsPerRow = 1;         // on average, for estimates
     int lineSpacing = 1;
     QFont font;
 
@@ -172,12 +184,12 @@ struct RichEdit::Impl {
     // Rows of a paragraph not laid out yet: exact where that is cheap.
     int rowsFor(int p, bool exact)
     {
-        if (model.paragraphLength(p) <= fitChars)
+        const int length = model.paragraphLength(p);
+        if (length <= fitChars)
             return 1;
         if (exact)
             return countRows(p);
-        const qreal width = model.paragraphLength(p) * averageAdvance;
-        return -std::max(1, int(std::ceil(width / std::max<qreal>(1, wrapWidth))));
+        return -std::max(1, (length + charsPerRow - 1) / charsPerRow);
     }
     // The row starts of paragraph `p`, laid out now if need be.
     const std::vector<int> &starts(int p)
@@ -206,9 +218,12 @@ struct RichEdit::Impl {
     {
         wrapWidth = std::max<qreal>(1, width);
         fitChars = std::max(1, int(wrapWidth / widestAdvance));
+        charsPerRow = std::max(1, int(wrapWidth / averageAdvance));
         allWrapped = model.length() <= LaidOutLinesLimit;
         rowStarts.clear();
         const int n = model.paragraphCount();
+        reserveLarge(rows, size_t(n));
+        reserveLarge(prefix, size_t(n) + 1);
         rows.resize(size_t(n));
         for (int p = 0; p < n; ++p)
             rows[size_t(p)] = rowsFor(p, allWrapped);
