@@ -229,22 +229,26 @@ private:
 
 // ---- FileSource ----------------------------------------------------------------
 
-FileSource::FileSource(const QString &path)
+FileSource::FileSource(const std::filesystem::path &path)
 {
+    const QString name = QString::fromUtf8(path.u8string());
     platform::SystemError error;
-    if (path == u"-") {
+    if (path == "-") {
         m_fd = platform::standardInputBytes();
     } else {
         // Opened once: a FIFO opened twice waits for a second writer.
         m_fd = platform::openForReading(path, &error);
         m_owned = m_fd >= 0;
+        if (m_fd < 0)
+            throw Error(QStringLiteral("%1: %2").arg(name, error.reason));
     }
     const platform::FileStatus status =
         m_fd >= 0 ? platform::fileStatus(m_fd) : platform::FileStatus();
     if (m_fd < 0 || status.type == platform::FileStatus::Directory) {
         if (m_owned)
             platform::closeFile(m_fd, nullptr);
-        throw Error(QStringLiteral("Cannot open file %1").arg(path));
+        throw Error(QStringLiteral("%1: %2").arg(name, m_fd < 0 ? QStringLiteral("Bad file descriptor")
+                                                               : QStringLiteral("Is a directory")));
     }
     // Standard input may stand anywhere in a file: it is copied like a pipe.
     m_rereadable = m_owned && status.type == platform::FileStatus::Regular;

@@ -155,6 +155,14 @@ int openForReading(const QString &path, SystemError *error)
     return fd;
 }
 
+int openForReading(const std::filesystem::path &path, SystemError *error)
+{
+    const int fd = again([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY); });
+    if (fd < 0)
+        fail(error);
+    return fd;
+}
+
 int openForWriting(const QString &path, SystemError *error)
 {
     // Without a reader a pipe would make the open wait for ever: refuse it

@@ -121,6 +121,14 @@ int openForReading(const QString &path, SystemError *error)
     return fd;
 }
 
+int openForReading(const std::filesystem::path &path, SystemError *error)
+{
+    const int fd = _wopen(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    if (fd < 0)
+        failErrno(error);
+    return fd;
+}
+
 int openForWriting(const QString &path, SystemError *error)
 {
     const int fd = _wopen(wide(path).c_str(), _O_WRONLY | _O_BINARY | _O_NOINHERIT);
