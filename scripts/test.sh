@@ -10,7 +10,7 @@ if [ "${1:-}" = "--windows" ]; then
   exec "$root/scripts/windows/test.sh"
 fi
 if [ "${1:-}" = "--sanitize" ]; then
-  "$root/scripts/deps.sh" clang libclang-rt-14-dev
+  "$root/scripts/deps.sh" clang libclang-rt-14-dev llvm-14  # llvm-14: the symbolizer, for file:line in reports
   export PELMORA_BUILD_DIR=${PELMORA_BUILD_DIR:-$root/build-sanitize}
   export CC=clang CXX=clang++
   export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}

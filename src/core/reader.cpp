@@ -229,57 +229,80 @@ private:
 
 // ---- FileSource ----------------------------------------------------------------
 
-FileSource::FileSource(const std::filesystem::path &path) : m_file(std::make_unique<QFile>())
+FileSource::FileSource(const std::filesystem::path &path)
 {
     const QString name = QString::fromUtf8(path.u8string());
-    bool opened;
+    platform::SystemError error;
     if (path == "-") {
-        opened = m_file->open(platform::standardInputBytes(), QIODevice::ReadOnly | QIODevice::Unbuffered);
+        m_fd = platform::standardInputBytes();
     } else {
         // Opened once: a FIFO opened twice waits for a second writer.
-        platform::SystemError error;
-        const int fd = platform::openForReading(path, &error);
-        if (fd < 0)
+        m_fd = platform::openForReading(path, &error);
+        m_owned = m_fd >= 0;
+        if (m_fd < 0)
             throw Error(QStringLiteral("%1: %2").arg(name, error.reason));
-        opened = m_file->open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle);
     }
-    if (!opened)
-        throw Error(QStringLiteral("%1: %2").arg(name, m_file->errorString()));
-    m_rereadable = !m_file->isSequential() && m_file->pos() == 0;
+    const platform::FileStatus status =
+        m_fd >= 0 ? platform::fileStatus(m_fd) : platform::FileStatus();
+    if (m_fd < 0 || status.type == platform::FileStatus::Directory) {
+        if (m_owned)
+            platform::closeFile(m_fd, nullptr);
+        throw Error(QStringLiteral("%1: %2").arg(name, m_fd < 0 ? QStringLiteral("Bad file descriptor")
+                                                               : QStringLiteral("Is a directory")));
+    }
+    // Standard input may stand anywhere in a file: it is copied like a pipe.
+    m_rereadable = m_owned && status.type == platform::FileStatus::Regular;
+    m_size = m_rereadable ? status.size : -1;
 }
 
-FileSource::~FileSource() = default;
+FileSource::~FileSource()
+{
+    if (m_owned)
+        platform::closeFile(m_fd, nullptr);
+}
+
+void FileSource::setError(const QString &reason) const
+{
+    std::lock_guard lock(m_errorMutex);
+    m_error = reason;
+}
 
 qint64 FileSource::read(char *data, qint64 max)
 {
-    return m_file->read(data, max);
+    platform::SystemError error;
+    const qint64 n = platform::readSome(m_fd, data, max, &error);
+    if (n < 0)
+        setError(error.reason);
+    return n;
 }
 
 qint64 FileSource::sizeHint() const
 {
-    return m_rereadable ? m_file->size() : -1;
+    return m_size;
 }
 
 qint64 FileSource::readAt(qint64 offset, char *data, qint64 max)
 {
     platform::SystemError error;
-    const qint64 n = platform::readAt(m_file->handle(), offset, data, max, &error);
-    if (n < 0) {
-        std::lock_guard lock(m_errorMutex);
-        m_readAtError = error.reason;
-    }
+    const qint64 n = platform::readAt(m_fd, offset, data, max, &error);
+    if (n < 0)
+        setError(error.reason);
     return n;
 }
 
 bool FileSource::rewind()
 {
-    return m_rereadable && m_file->seek(0);
+    platform::SystemError error;
+    if (m_rereadable && platform::seekToStart(m_fd, &error))
+        return true;
+    setError(error.reason);
+    return false;
 }
 
 QString FileSource::errorString() const
 {
     std::lock_guard lock(m_errorMutex);
-    return m_readAtError.isEmpty() ? m_file->errorString() : m_readAtError;
+    return m_error;
 }
 
 // ---- TextReader -----------------------------------------------------------------

@@ -71,10 +71,14 @@ public:
     QString errorString() const override;
 
 private:
-    std::unique_ptr<QFile> m_file;
+    void setError(const QString &reason) const;
+
+    int m_fd = -1;
+    bool m_owned = false; // not standard input
     bool m_rereadable = false;
+    qint64 m_size = -1;
     mutable std::mutex m_errorMutex; // readAt() runs in several threads
-    QString m_readAtError;
+    mutable QString m_error;
 };
 
 // A snippet in the terms of the file it came from.

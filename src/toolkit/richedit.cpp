@@ -3,6 +3,7 @@
 #include "textmodel.h"
 
 #include "core/error.h"
+#include "core/platform/platform.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -42,6 +43,16 @@ bool isWordChar(char16_t c)
     return QChar(c).isLetterOrNumber() || c == u'_';
 }
 
+// Room for `n` items in a vector that may be megabytes long, backed by
+// large pages where the system can (fewer page faults when it is filled).
+void reserveLarge(std::vector<int> &v, size_t n)
+{
+    if (v.capacity() >= n)
+        return;
+    v.reserve(n + n / 8);
+    pelmora::platform::adviseLargeBuffer(v.data(), qsizetype(v.capacity() * sizeof(int)));
+}
+
 } // namespace
 
 struct RichEdit::Impl {
@@ -62,6 +73,7 @@ struct RichEdit::Impl {
     std::unordered_map<char32_t, qreal> pairAdvances; // characters past the BMP
     qreal spaceAdvance = 0, averageAdvance = 1, widestAdvance = 1;
     int fitChars = 1;            // a paragraph this short is one row for sure
+    int charsPerRow = 1;         // on average, for estimates
     int lineSpacing = 1;
     QFont font;
 
@@ -172,12 +184,12 @@ struct RichEdit::Impl {
     // Rows of a paragraph not laid out yet: exact where that is cheap.
     int rowsFor(int p, bool exact)
     {
-        if (model.paragraphLength(p) <= fitChars)
+        const int length = model.paragraphLength(p);
+        if (length <= fitChars)
             return 1;
         if (exact)
             return countRows(p);
-        const qreal width = model.paragraphLength(p) * averageAdvance;
-        return -std::max(1, int(std::ceil(width / std::max<qreal>(1, wrapWidth))));
+        return -std::max(1, (length + charsPerRow - 1) / charsPerRow);
     }
     // The row starts of paragraph `p`, laid out now if need be.
     const std::vector<int> &starts(int p)
@@ -193,11 +205,11 @@ struct RichEdit::Impl {
             wrap(p, 0, s, [](int) { return false; });
             it = rowStarts.emplace(p, std::move(s)).first;
         }
+        // An estimate made exact moves the rows behind it only if it was off.
         const int n = int(it->second.size());
-        if (rows[size_t(p)] != n) {
-            rows[size_t(p)] = n;
+        if (std::abs(rows[size_t(p)]) != n)
             prefixValid = std::min(prefixValid, p);
-        }
+        rows[size_t(p)] = n;
         return it->second;
     }
     int rowCount(int p) const { return std::abs(rows[size_t(p)]); }
@@ -206,9 +218,12 @@ struct RichEdit::Impl {
     {
         wrapWidth = std::max<qreal>(1, width);
         fitChars = std::max(1, int(wrapWidth / widestAdvance));
+        charsPerRow = std::max(1, int(wrapWidth / averageAdvance));
         allWrapped = model.length() <= LaidOutLinesLimit;
         rowStarts.clear();
         const int n = model.paragraphCount();
+        reserveLarge(rows, size_t(n));
+        reserveLarge(prefix, size_t(n) + 1);
         rows.resize(size_t(n));
         for (int p = 0; p < n; ++p)
             rows[size_t(p)] = rowsFor(p, allWrapped);
@@ -1352,6 +1367,13 @@ void RichEdit::mousePressEvent(QMouseEvent *event)
     if (event->button() == Qt::LeftButton) {
         d->selecting = true;
         setCaret(positionAt(event->position()), event->modifiers() & Qt::ShiftModifier);
+    } else if (event->button() == Qt::MiddleButton && QApplication::clipboard()->supportsSelection()) {
+        // X11: the middle button pastes the text last selected anywhere.
+        const QString selected = QApplication::clipboard()->text(QClipboard::Selection);
+        if (!selected.isEmpty()) {
+            setCaret(positionAt(event->position()), false);
+            replaceSelection(selected, Record::Step);
+        }
     }
     event->accept();
     // The shortcut menu opens at the press itself, the same on every platform
@@ -1368,8 +1390,19 @@ void RichEdit::mouseMoveEvent(QMouseEvent *event)
 
 void RichEdit::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::LeftButton)
-        d->selecting = false;
+    if (event->button() != Qt::LeftButton)
+        return;
+    d->selecting = false;
+    offerSelection();
+}
+
+// X11 hands a selection made with the mouse to the middle button anywhere.
+void RichEdit::offerSelection()
+{
+    QClipboard *clipboard = QApplication::clipboard();
+    if (clipboard->supportsSelection() && selLength() > 0)
+        clipboard->setText(selectedText().replace(QStringLiteral("\r\n"), QStringLiteral("\n")),
+                           QClipboard::Selection);
 }
 
 void RichEdit::mouseDoubleClickEvent(QMouseEvent *event)
@@ -1387,6 +1420,7 @@ void RichEdit::mouseDoubleClickEvent(QMouseEvent *event)
         ++end;
     m.anchor = start;
     setCaret(end, true);
+    offerSelection();
 }
 
 void RichEdit::contextMenuEvent(QContextMenuEvent *event)

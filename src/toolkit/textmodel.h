@@ -45,7 +45,11 @@ public:
     // --- Paragraphs -------------------------------------------------
     int paragraphCount() const { return int(m_starts.size()); }
     int paragraphStart(int p) const { return m_starts[size_t(p)]; }
-    int paragraphLength(int p) const; // without its break
+    int paragraphLength(int p) const // without its break
+    {
+        const size_t next = size_t(p) + 1;
+        return next < m_starts.size() ? m_starts[next] - 2 - m_starts[size_t(p)] : length() - m_starts[size_t(p)];
+    }
     int paragraphOf(int pos) const;
 
     // The characters of [pos, pos + n) in at most two pieces, for scans.

@@ -72,7 +72,8 @@ protected:
                 check();
                 break;
             case QEvent::Hide:
-                deleteLater();
+                if (!event->spontaneous()) // not as it is minimised
+                    deleteLater();
                 break;
             default:
                 break;

@@ -18,8 +18,11 @@
 #include <csignal>
 #include <thread>
 
-#include <fcntl.h>
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 #ifdef Q_OS_UNIX
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -136,6 +139,16 @@ QByteArray longAnchor(int length, int lineBreaks)
     return a;
 }
 
+bool hardLink(const QString &existing, const QString &link)
+{
+#ifdef Q_OS_WIN
+    return CreateHardLinkW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(link).utf16()),
+                           reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(existing).utf16()), nullptr);
+#else
+    return ::link(QFile::encodeName(existing).constData(), QFile::encodeName(link).constData()) == 0;
+#endif
+}
+
 QStringList listing(const QString &dir)
 {
     QStringList names = QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
@@ -201,12 +214,14 @@ private slots:
     void outputNamedLikeAnInput();
     void outputIsAnInput_data();
     void outputIsAnInput();
+#ifndef _WIN32 // owners, modes, links, file size limits and signals; Windows's side: test_writer_windows
     void outputKeepsItsFile_data();
     void outputKeepsItsFile();
     void outputFailureKeepsOldFile_data();
     void outputFailureKeepsOldFile();
     void signalKeepsOldOutput_data();
     void signalKeepsOldOutput();
+#endif
     void helpAndVersion();
 #ifndef _WIN32 // groff and bash
     void manualAndCompletion();
@@ -686,9 +701,11 @@ void TestCli::custom_data()
                            << 2;
     };
     unreadable("settings file is a folder", "<folder>", "Is a directory");
+#ifdef Q_OS_UNIX
     unreadable("settings file is a pipe", "<fifo>", "not a regular file");
     unreadable("settings file is a device", "<device>", "not a regular file");
     unreadable("settings file without read permission", "<unreadable>", "Permission denied");
+#endif
 }
 
 void TestCli::custom()
@@ -704,9 +721,8 @@ void TestCli::custom()
     RunOptions options;
     if (settings == "<folder>") {
         QVERIFY(QDir().mkpath(settingsPath));
-    }
 #ifdef Q_OS_UNIX
-    else if (settings == "<fifo>") {
+    } else if (settings == "<fifo>") {
         QCOMPARE(::mkfifo(QFile::encodeName(settingsPath).constData(), 0600), 0);
     } else if (settings == "<device>") {
         settingsPath = QStringLiteral("/dev/null");
@@ -717,10 +733,7 @@ void TestCli::custom()
         QVERIFY(testsupport::giveToOtherUser(dir.path()));
         QCOMPARE(::chmod(QFile::encodeName(settingsPath).constData(), 0200), 0);
         options.unprivileged = true;
-    }
 #endif
-    else if (settings.startsWith('<')) {
-        QSKIP("a POSIX file kind");
     } else if (!settings.isEmpty()) {
         QVERIFY(writeFile(settingsPath, settings));
     }
@@ -751,7 +764,11 @@ void TestCli::outputFile()
 
     r = runExtract({"-i", "-onone/c.txt", "page.html"}, dir.path());
     QCOMPARE(r.exitCode, 2);
+#ifdef Q_OS_WIN
+    QCOMPARE(r.err, QByteArray("pelmora-extract: Cannot create file none/c.txt: Path not found\n")); // the system's own words
+#else
     QCOMPARE(r.err, QByteArray("pelmora-extract: Cannot create file none/c.txt: No such file or directory\n"));
+#endif
 }
 
 void TestCli::outputNamedLikeAnInput()
@@ -776,8 +793,10 @@ void TestCli::outputIsAnInput_data()
 
     const QByteArray linked = "pelmora-extract: the output file l.html is also an input file\n";
     QTest::newRow("hard link") << QStringList{"-a", "in.html", "-o", "l.html"} << QString() << linked;
+#ifdef Q_OS_UNIX // Windows's links of the kind are shortcuts, files of their own
     QTest::newRow("symbolic link") << QStringList{"-a", "in.html", "-o", "s.html"} << QString()
                                    << QByteArray("pelmora-extract: the output file s.html is also an input file\n");
+#endif
     QTest::newRow("second input is the output")
         << QStringList{"-a", "other.html", "l.html", "--output=in.html"} << QString()
         << QByteArray("pelmora-extract: the output file in.html is also an input file\n");
@@ -787,7 +806,6 @@ void TestCli::outputIsAnInput_data()
 
 void TestCli::outputIsAnInput()
 {
-#ifdef Q_OS_UNIX
     QFETCH(QStringList, args);
     QFETCH(QString, stdoutFile);
     QFETCH(QByteArray, err);
@@ -795,9 +813,10 @@ void TestCli::outputIsAnInput()
     QTemporaryDir dir;
     QVERIFY(writeFile(dir.filePath("in.html"), Page));
     QVERIFY(writeFile(dir.filePath("other.html"), "<a href=3>three</a>"));
-    QCOMPARE(::link(QFile::encodeName(dir.filePath("in.html")).constData(),
-                    QFile::encodeName(dir.filePath("l.html")).constData()), 0);
+    QVERIFY(hardLink(dir.filePath("in.html"), dir.filePath("l.html")));
+#ifdef Q_OS_UNIX
     QVERIFY(QFile::link("in.html", dir.filePath("s.html")));
+#endif
     const QStringList names = listing(dir.path());
 
     RunOptions options;
@@ -808,11 +827,9 @@ void TestCli::outputIsAnInput()
     QCOMPARE(r.err, err);
     QCOMPARE(readFile(dir.filePath("in.html")), Page);
     QCOMPARE(listing(dir.path()), names);
-#else
-    QSKIP("POSIX links, owners, size limits and signals");
-#endif
 }
 
+#ifndef _WIN32
 void TestCli::outputKeepsItsFile_data()
 {
     QTest::addColumn<QString>("layout");
@@ -826,7 +843,6 @@ void TestCli::outputKeepsItsFile_data()
 // mode and hard links; nothing is left beside it.
 void TestCli::outputKeepsItsFile()
 {
-#ifdef Q_OS_UNIX
     QFETCH(QString, layout);
     QTemporaryDir dir;
     const QString out = dir.filePath("out.txt");
@@ -864,9 +880,6 @@ void TestCli::outputKeepsItsFile()
     }
     if (layout == u"symbolic link")
         QVERIFY(QFileInfo(dir.filePath("link.txt")).isSymLink());
-#else
-    QSKIP("POSIX links, owners, size limits and signals");
-#endif
 }
 
 void TestCli::outputFailureKeepsOldFile_data()
@@ -886,7 +899,6 @@ void TestCli::outputFailureKeepsOldFile_data()
 // beside it.
 void TestCli::outputFailureKeepsOldFile()
 {
-#ifdef Q_OS_UNIX
     QFETCH(QString, layout);
     QFETCH(QString, target);
     QFETCH(QByteArray, err);
@@ -926,21 +938,16 @@ void TestCli::outputFailureKeepsOldFile()
     QCOMPARE(readFile(out), OldOutput);
     QCOMPARE(listing(dir.path()), names);
     QCOMPARE(listing(dir.filePath("ro")), inside);
-#else
-    QSKIP("POSIX links, owners, size limits and signals");
-#endif
 }
 
 void TestCli::signalKeepsOldOutput_data()
 {
     QTest::addColumn<int>("signal");
-#ifdef Q_OS_UNIX
     QTest::newRow("SIGINT") << int(SIGINT);
     QTest::newRow("SIGTERM") << int(SIGTERM);
     QTest::newRow("SIGPIPE") << int(SIGPIPE);
     QTest::newRow("SIGHUP") << int(SIGHUP);
     QTest::newRow("SIGKILL: the temporary file may stay") << int(SIGKILL);
-#endif
 }
 
 // A run stopped by a signal while its output is being made: the old output
@@ -949,7 +956,6 @@ void TestCli::signalKeepsOldOutput_data()
 // output open.
 void TestCli::signalKeepsOldOutput()
 {
-#ifdef Q_OS_UNIX
     QFETCH(int, signal);
     QTemporaryDir dir;
     QVERIFY(writeFile(dir.filePath("out.txt"), OldOutput));
@@ -975,10 +981,9 @@ void TestCli::signalKeepsOldOutput()
         left.removeIf([](const QString &n) { return n.startsWith(".out.txt.pelmora-") && n.size() == 23; });
     }
     QCOMPARE(left, names);
-#else
-    QSKIP("POSIX links, owners, size limits and signals");
-#endif
 }
+
+#endif
 
 void TestCli::helpAndVersion()
 {
@@ -1109,6 +1114,7 @@ void TestCli::hostileInputs_data()
     const int lines = int(big.count('\n'));
     const QByteArray anchor = "<a href=9>f</a>";
 
+#ifdef Q_OS_UNIX
     QTest::newRow("FIFO whose writer has finished") << int(Feed::Fifo) << anchor << QStringList{"-a", "ff"}
                                                     << anchor + "\n" << totals(1, 0) << 0;
     QTest::newRow("FIFO of several blocks")
@@ -1116,6 +1122,7 @@ void TestCli::hostileInputs_data()
         << QStringLiteral("pelmora-extract: ff:%1: An error occurred, possibly due to a broken tag\n").arg(lines + 1).toUtf8()
                + totals(int(bigOut.count('\n')), 0)
         << 1;
+#endif
     QTest::newRow("standard input") << int(Feed::StandardInput) << anchor + "<a href=2>" << QStringList{"-a", "-"}
                                     << anchor + "\n"
                                     << QByteArray("pelmora-extract: (standard input):1: An error occurred, possibly due to a broken tag\n")
@@ -1127,10 +1134,12 @@ void TestCli::hostileInputs_data()
         << QStringLiteral("pelmora-extract: (standard input):%1: An error occurred, possibly due to a broken tag\n").arg(lines + 1).toUtf8()
                + totals(2 * int(bigOut.count('\n')), 0)
         << 1;
+#ifdef Q_OS_UNIX
     // The copy of a never-ending input stops at the file size limit.
     QTest::newRow("/dev/zero until the copy cannot grow")
         << int(Feed::FileSizeLimit) << QByteArray() << QStringList{"-a", "/dev/zero"} << QByteArray()
         << QByteArray("pelmora-extract: Cannot copy /dev/zero to a temporary file in TMP: File too large\n") << 2;
+#endif
     // A UTF-8 mark with bytes behind it that are no UTF-8: all of it is
     // Windows-1252, so each byte is a character.
     QTest::newRow("UTF-8 mark before bad bytes")
@@ -1156,14 +1165,18 @@ void TestCli::hostileInputs()
     const QByteArray fifo = QFile::encodeName(dir.filePath("ff"));
     if (Feed(feed) == Feed::File)
         QVERIFY(writeFile(dir.filePath("page.html"), content));
+#ifdef Q_OS_UNIX
     if (Feed(feed) == Feed::Fifo)
         QVERIFY(mkfifo(fifo.constData(), 0600) == 0);
+#endif
 
     QProcess p;
     p.setWorkingDirectory(dir.path());
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("TMPDIR"), tmp);
+    for (const char *name : {"TMPDIR", "TMP", "TEMP"}) // where POSIX and Windows look
+        env.insert(QLatin1String(name), tmp);
     p.setProcessEnvironment(env);
+#ifdef Q_OS_UNIX
     if (Feed(feed) == Feed::FileSizeLimit) {
         p.setChildProcessModifier([] {
             const rlimit small{8 << 20, 8 << 20};
@@ -1186,6 +1199,7 @@ void TestCli::hostileInputs()
             ::close(fd);
         });
     }
+#endif
     p.start(QStringLiteral(PELMORA_EXTRACT_BIN), args);
     QVERIFY(p.waitForStarted());
     if (Feed(feed) == Feed::StandardInput)
@@ -1194,11 +1208,13 @@ void TestCli::hostileInputs()
     const bool finished = p.waitForFinished(20000);
     if (!finished)
         p.kill();
+#ifdef Q_OS_UNIX
     if (writer.joinable()) {
         const int unblock = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK); // should the reader never have come
         writer.join();
         ::close(unblock);
     }
+#endif
     QVERIFY2(finished, "pelmora-extract did not finish");
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     QTEST(p.readAllStandardOutput(), "out");

@@ -64,6 +64,7 @@ private slots:
     void dropInsertsText();
     void randomEditsKeepTextAndRows();
     void randomUseOfALargePage();
+    void middleButtonPastesTheSelection();
 };
 
 void TestRichEdit::textModel_data()
@@ -1105,6 +1106,27 @@ void TestRichEdit::randomUseOfALargePage()
     }
     QCOMPARE(pane->text(), expected);
     QCOMPARE(pane->lineCount(), int(expected.count("\r\n")));
+}
+
+// Where the system has a selection clipboard (X11), a mouse selection goes
+// there and the middle button pastes it.
+void TestRichEdit::middleButtonPastesTheSelection()
+{
+    if (!QApplication::clipboard()->supportsSelection())
+        QSKIP("no selection clipboard on this platform");
+    QWidget window;
+    RichEdit *from = shownPane(window, 300, 50);
+    auto *to = new RichEdit(&window);
+    to->setGeometry(0, 60, 300, 50);
+    to->show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    from->setText("hello world");
+    to->setText("ab");
+    QTest::mouseDClick(from->viewport(), Qt::LeftButton, {},
+                       QPoint(from->fontMetrics().horizontalAdvance("hello wo") + 4, 6));
+    QTRY_COMPARE(QApplication::clipboard()->text(QClipboard::Selection), QString("world"));
+    QTest::mouseClick(to->viewport(), Qt::MiddleButton, {}, QPoint(1, 6));
+    QCOMPARE(to->text(), QString("worldab"));
 }
 
 QTEST_MAIN(TestRichEdit)
