@@ -724,6 +724,7 @@ struct StreamingPassBase {
     virtual const PassResult &result() const = 0;
     virtual void setSegment(qint64 from, qint64 searchFrom, qint64 line, qint64 stop, qint64 giveUp) = 0;
     virtual void countNoLines() = 0;
+    virtual qint64 openSnippet() const = 0;
     virtual qint64 resumeAt() const = 0;
     virtual qint64 unfinishedAt() const = 0;
     virtual bool reachedEnd() const = 0;
@@ -852,6 +853,7 @@ public:
         m_giveUp = giveUp;
     }
     void countNoLines() override { m_countLines = false; }
+    qint64 openSnippet() const override { return m_state == SeekEnd ? m_s : -1; }
     qint64 resumeAt() const override { return m_resume; }
     qint64 unfinishedAt() const override { return m_unfinished; }
     bool reachedEnd() const override { return m_reachedEnd; }
@@ -987,6 +989,11 @@ const PassResult &StreamingPass::result() const
 void StreamingPass::setSegment(qint64 from, qint64 searchFrom, qint64 line, qint64 stop, qint64 giveUp)
 {
     m_impl->pass->setSegment(from, searchFrom, line, stop, giveUp);
+}
+
+qint64 StreamingPass::openSnippet() const
+{
+    return m_impl->pass->openSnippet();
 }
 
 void StreamingPass::countNoLines()

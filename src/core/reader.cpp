@@ -194,7 +194,18 @@ public:
     // Units put in before `pos` of the converted text.
     qint64 insertedBefore(qint64 pos) const
     {
+        if (pos == m_pinned)
+            return m_pinnedCount;
         return m_dropped + (std::lower_bound(m_inserted.begin(), m_inserted.end(), pos) - m_inserted.begin());
+    }
+    // Keeps the answer for `pos` (the start of a snippet still open) past
+    // forget().
+    void pin(qint64 pos)
+    {
+        if (pos != m_pinned) {
+            m_pinnedCount = insertedBefore(pos);
+            m_pinned = pos;
+        }
     }
     bool isInserted(qint64 pos) const { return std::binary_search(m_inserted.begin(), m_inserted.end(), pos); }
     // Forgets the insertions before `pos`, which no snippet will ask for.
@@ -220,6 +231,8 @@ private:
 
     std::vector<qint64> m_inserted; // positions of the units put in
     qint64 m_dropped = 0;
+    qint64 m_pinned = -1;
+    qint64 m_pinnedCount = 0;
     qint64 m_pos = 0;
     Unit m_last = 0;
     bool m_pendingCr = false;
@@ -438,12 +451,17 @@ struct PassRun {
                                           [&](const Snippet &s, const void *units) {
                                               hand(s, static_cast<const Unit *>(units));
                                           });
+            if (pass.done() || atEnd)
+                break; // what it found may still be asked about
             const qint64 from = std::max<qint64>(keep - 1, 0);
             window.dropFront(size_t(from - winStart));
             winStart = from;
             base = keep;
-            if (maker)
+            if (maker) {
+                if (pass.openSnippet() >= 0)
+                    maker->pin(pass.openSnippet());
                 maker->forget(from);
+            }
         }
     }
 };
@@ -538,9 +556,9 @@ FilePassResult TextReader::pass(QStringView startMarker, QStringView endMarker, 
             const bool end = n < 2 * max;
             const size_t at = out.size();
             out.resize(at + size_t(units));
-            if (bigEndian)
+            if (units > 0 && bigEndian)
                 qFromBigEndian<quint16>(bytes.constData(), units, out.data() + at);
-            else
+            else if (units > 0)
                 qFromLittleEndian<quint16>(bytes.constData(), units, out.data() + at);
             // An odd last byte is a unit whose other byte is zero.
             if (n % 2) {
