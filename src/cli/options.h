@@ -23,7 +23,7 @@ struct Options {
     QStringList files;
     QString outputPath; // empty: standard output
     bool crlf = false;
-    int threads = 0; // -j: files read at once; 0: one per core
+    int threads = 0; // -j: threads that read; 0: one per core
     bool help = false;
     bool version = false;
 

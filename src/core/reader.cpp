@@ -355,10 +355,15 @@ void TextReader::firstReading()
     const qint64 hint = m_source->sizeHint();
     QByteArray block(hint >= 0 && hint < BlockSize ? hint + 1 : BlockSize + 1, Qt::Uninitialized);
     qint64 got = readBlock(*m_source, block.data(), block.size(), -1);
+    if (got == block.size() && got <= BlockSize) {
+        // More than its size said (it grew, or a file of /proc).
+        block.resize(BlockSize + 1);
+        got += readBlock(*m_source, block.data() + got, block.size() - got, -1);
+    }
     m_head = block.first(std::min<qint64>(got, 3));
     const QByteArray &head = m_head;
     const bool utf16 = isUtf16(encodingFor(head, false));
-    if (got < block.size() || got <= BlockSize) {
+    if (got < block.size()) {
         block.truncate(got);
         m_whole = std::move(block);
         m_inMemory = true;

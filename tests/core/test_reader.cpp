@@ -131,6 +131,10 @@ void TestReader::changingFile_data()
     QTest::newRow("grows before a pass") << big << -1 << 2 * big << every16(count) << false;
     QTest::newRow("small file shrinks after its reading") << qint64(4096) << 1 << qint64(0) << every16(256)
                                                           << false;
+    // Larger than its size told (as files of /proc are), by little or much.
+    QTest::newRow("small file grows in its reading") << qint64(4096) << 1 << qint64(8192) << every16(512) << false;
+    QTest::newRow("small file grows past a block") << qint64(4096) << 1 << 2 * TextReader::BlockSize
+                                                   << every16(2 * TextReader::BlockSize / 16) << false;
 }
 
 void TestReader::changingFile()
