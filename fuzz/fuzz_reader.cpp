@@ -93,14 +93,6 @@ bool holdsBreak(QStringView s)
     return s.contains(u'\r') || s.contains(u'\n');
 }
 
-// Faults found and reported, not fixed here yet; drop each case once fixed.
-bool knownOpenFault(QStringView start, QStringView end)
-{
-    // With a break in a marker, the broken tag's file offset forgets the
-    // breaks made CR LF before it once the window has moved past them.
-    return holdsBreak(start) || holdsBreak(end);
-}
-
 // The reader against the window's pass over the loaded text.
 void checkReader(const QByteArray &file, bool pipe, uint8_t seed, QStringView start, QStringView end)
 {
@@ -132,10 +124,9 @@ void checkReader(const QByteArray &file, bool pipe, uint8_t seed, QStringView st
         fuzz::check(got.exported == want.exported && got.failed == want.failed && got.brokenTag == want.brokenTag
                         && got.brokenLine == want.brokenLine,
                     "counts and broken tag as the window's");
-        if (!knownOpenFault(start, end))
-            fuzz::check(!got.brokenTag || (got.brokenOffset >= 0 && got.brokenOffset < file.size()),
-                        "the broken tag lies in the file",
-                        QStringLiteral("%1 of %2").arg(got.brokenOffset).arg(file.size()));
+        fuzz::check(!got.brokenTag || (got.brokenOffset >= 0 && got.brokenOffset < file.size()),
+                    "the broken tag lies in the file",
+                    QStringLiteral("%1 of %2").arg(got.brokenOffset).arg(file.size()));
     }
 }
 

@@ -41,7 +41,7 @@ constexpr OptionSpec Specs[] = {
     {Id::Exclude, 0, "exclude", 1, "GLOB", "a pattern",
      "of the files -R finds, skip those whose name\nmatches GLOB; may be given several times"},
     {Id::Threads, u'j', "threads", 1, "N", "a number of threads (1 or more)",
-     "read N files at once (default: one per core);\nthe output is the same for any N"},
+     "read with N threads (default: one per core):\nseveral files at once, a large file in parts;\nthe output is the same for any N"},
     {Id::Output, u'o', "output", 1, "FILE", "a file name",
      "write the snippets to FILE, not to standard output\n('-': standard output)", "Output:"},
     {Id::LineNumber, u'n', "line-number", 0, "", "", "put the 1-based line of each snippet before it"},

@@ -117,20 +117,23 @@ private:
     bool m_lines = true;
 };
 
-// Workers read the inputs in parallel, a batch of inputs at a time, each
-// keeping what it found; the caller's thread hands it on in the inputs'
-// order. Only so many batches are read ahead of the one being handed on,
-// which bounds the memory.
+// Workers read the inputs in parallel, each keeping what it found; the
+// caller's thread hands it on in the inputs' order, a batch at a time, and
+// reads inputs itself while it waits. Inputs are taken only so many batches
+// ahead of the one being handed on, which bounds the memory.
 class ParallelRun {
 public:
     ParallelRun(const std::vector<Input> &inputs, const std::vector<Pass> &passes, int threads, bool lines)
         : m_inputs(inputs), m_passes(passes), m_recordings(inputs.size()),
-          m_batches((m_recordings.size() + Batch - 1) / Batch), m_ready(m_batches, false),
+          m_batches((m_recordings.size() + Batch - 1) / Batch),
+          m_left(std::make_unique<std::atomic<int>[]>(m_batches)),
           m_ahead(size_t(threads) + 2), m_threads(threads)
     {
         for (Recording &rec : m_recordings)
             rec.setLines(lines);
-        for (int i = 0; i < threads; ++i)
+        for (size_t b = 0; b < m_batches; ++b)
+            m_left[b] = int(std::min(Batch, m_recordings.size() - b * Batch));
+        for (int i = 1; i < threads; ++i) // this thread is one of them
             m_workers.emplace_back([this] { work(); });
     }
 
@@ -149,9 +152,11 @@ public:
     {
         qsizetype freed = 0;
         for (size_t b = 0; b < m_batches; ++b) {
-            {
+            while (m_left[b] > 0) {
+                if (claim(false))
+                    continue;
                 std::unique_lock lock(m_mutex);
-                m_changed.wait(lock, [&] { return bool(m_ready[b]); });
+                m_changed.wait(lock, [&] { return m_left[b] == 0; });
             }
             for (size_t i = b * Batch; i < std::min(m_recordings.size(), (b + 1) * Batch); ++i) {
                 Recording &rec = m_recordings[i];
@@ -177,41 +182,48 @@ public:
     }
 
 private:
-    // Inputs a worker takes at once: small pages take microseconds each.
+    // Inputs handed on at once: small pages take microseconds each.
     static constexpr size_t Batch = 64;
     // Bytes of snippets kept for later batches before the workers wait.
     static constexpr qsizetype HeldLimit = qsizetype(32) << 20;
 
     void work()
     {
-        for (;;) {
-            const size_t b = m_next++;
-            if (b >= m_batches)
-                return;
-            {
-                std::unique_lock lock(m_mutex);
-                m_changed.wait(lock, [&] { return m_stop || b < m_done + m_ahead; });
-                if (m_stop)
-                    return;
-            }
-            for (size_t i = b * Batch; i < std::min(m_recordings.size(), (b + 1) * Batch); ++i) {
-                {
-                    // The batch handed on next never waits, so this ends.
-                    std::unique_lock lock(m_mutex);
-                    m_changed.wait(lock, [&] { return m_stop || b == m_done || m_held < HeldLimit; });
-                    if (m_stop)
-                        return;
-                }
-                read(i);
-                std::lock_guard lock(m_mutex);
-                m_held += m_recordings[i].heldBytes();
-            }
-            {
-                std::lock_guard lock(m_mutex);
-                m_ready[b] = true;
-            }
-            m_changed.notify_all();
+        while (claim(true)) {
         }
+    }
+
+    // Takes the next input and reads it; false when none is left to take
+    // (or, for this thread, none may be taken yet).
+    bool claim(bool wait)
+    {
+        size_t i = m_next.load();
+        for (;;) {
+            if (i >= m_recordings.size())
+                return false;
+            const size_t b = i / Batch;
+            std::unique_lock lock(m_mutex);
+            if (m_stop)
+                return false;
+            const auto mayTake = [&] { return b < m_done + m_ahead && (b == m_done || m_held < HeldLimit); };
+            if (!mayTake()) {
+                if (!wait)
+                    return false;
+                m_changed.wait(lock, [&] { return m_stop || mayTake(); });
+                if (m_stop)
+                    return false;
+            }
+            lock.unlock();
+            if (m_next.compare_exchange_weak(i, i + 1))
+                break;
+        }
+        read(i);
+        const size_t b = i / Batch;
+        std::lock_guard lock(m_mutex);
+        m_held += m_recordings[i].heldBytes();
+        if (--m_left[b] == 0)
+            m_changed.notify_all();
+        return true;
     }
 
     void read(size_t i)
@@ -242,8 +254,8 @@ private:
     const std::vector<Pass> &m_passes;
     std::vector<Recording> m_recordings;
     const size_t m_batches;
-    std::vector<char> m_ready; // by batch
-    const size_t m_ahead;      // batches
+    std::unique_ptr<std::atomic<int>[]> m_left; // inputs of each batch not read yet
+    const size_t m_ahead;    // batches
     const int m_threads;
     std::atomic<size_t> m_next{0};
     std::mutex m_mutex;

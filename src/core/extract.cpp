@@ -15,6 +15,10 @@
 #if defined(__SSE2__) || defined(_M_X64)
 #define PELMORA_SSE2 1
 #include <emmintrin.h>
+#if defined(__GNUC__) || defined(__clang__)
+#define PELMORA_AVX2 1
+#include <immintrin.h>
+#endif
 #endif
 #ifdef _MSC_VER
 #include <intrin.h>
@@ -202,6 +206,50 @@ qsizetype utf8Utf16Length(const uchar *p, qsizetype n)
         len += (p[i] >= 0xF0) - ((p[i] & 0xC0) == 0x80);
     return len;
 }
+
+// Wider vectors, where the processor has them (chosen at run time; the
+// SSE2 and plain paths stay for the rest and for other compilers).
+#ifdef PELMORA_AVX2
+bool haveAvx2()
+{
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+}
+
+// The probes of a byte text, 32 at a time: the first i at which all three
+// hold, or -1 with *next where the narrower loops go on.
+struct ByteProbes {
+    qsizetype at[3];
+    uchar value[3];
+    uchar caseBit[3];
+    uchar extra[2]; // of the second probe
+};
+
+__attribute__((target("avx2"))) qsizetype probeScanAvx2(const uchar *p, qsizetype i, qsizetype n, qsizetype span,
+                                                         const ByteProbes &pr, qsizetype *next)
+{
+#define PELMORA_SPLAT(u) _mm256_set1_epi8(char(u))
+#define PELMORA_AT(k) _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + (k)))
+    const __m256i av = PELMORA_SPLAT(pr.value[0]), ac = PELMORA_SPLAT(pr.caseBit[0]);
+    const __m256i bv = PELMORA_SPLAT(pr.value[1]), bc = PELMORA_SPLAT(pr.caseBit[1]);
+    const __m256i cv = PELMORA_SPLAT(pr.value[2]), cc = PELMORA_SPLAT(pr.caseBit[2]);
+    const __m256i bx = PELMORA_SPLAT(pr.extra[0]), by = PELMORA_SPLAT(pr.extra[1]);
+    for (; i + span - 1 + 32 <= n; i += 32) {
+        const __m256i vb = PELMORA_AT(i + pr.at[1]);
+        const __m256i hitB = _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_or_si256(vb, bc), bv),
+                                             _mm256_or_si256(_mm256_cmpeq_epi8(vb, bx), _mm256_cmpeq_epi8(vb, by)));
+        const __m256i hits =
+            _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(PELMORA_AT(i + pr.at[0]), ac), av), hitB),
+                             _mm256_cmpeq_epi8(_mm256_or_si256(PELMORA_AT(i + pr.at[2]), cc), cv));
+        if (const unsigned mask = unsigned(_mm256_movemask_epi8(hits)))
+            return i + __builtin_ctz(mask);
+    }
+#undef PELMORA_SPLAT
+#undef PELMORA_AT
+    *next = i;
+    return -1;
+}
+#endif
 
 // ---- Code units ----------------------------------------------------------------
 // Each codec reads one kind of code unit: how a code point is decoded, which
@@ -457,6 +505,19 @@ private:
     qsizetype probeScan(const Unit *p, qsizetype from, qsizetype n) const
     {
         qsizetype i = from;
+#ifdef PELMORA_AVX2
+        if constexpr (sizeof(Unit) == 1) {
+            if (haveAvx2()) {
+                const ByteProbes pr{{m_probes[0].at, m_probes[1].at, m_probes[2].at},
+                                    {m_probes[0].value, m_probes[1].value, m_probes[2].value},
+                                    {m_probes[0].caseBit, m_probes[1].caseBit, m_probes[2].caseBit},
+                                    {m_probes[1].extra[0], m_probes[1].extra[1]}};
+                const qsizetype hit = probeScanAvx2(p, i, n, m_span, pr, &i);
+                if (hit >= 0)
+                    return hit;
+            }
+        }
+#endif
 #ifdef PELMORA_SSE2
         constexpr qsizetype lanes = 16 / sizeof(Unit);
         const auto equal = [](__m128i a, __m128i b) {
@@ -724,6 +785,7 @@ struct StreamingPassBase {
     virtual const PassResult &result() const = 0;
     virtual void setSegment(qint64 from, qint64 searchFrom, qint64 line, qint64 stop, qint64 giveUp) = 0;
     virtual void countNoLines() = 0;
+    virtual qint64 openSnippet() const = 0;
     virtual qint64 resumeAt() const = 0;
     virtual qint64 unfinishedAt() const = 0;
     virtual bool reachedEnd() const = 0;
@@ -852,6 +914,7 @@ public:
         m_giveUp = giveUp;
     }
     void countNoLines() override { m_countLines = false; }
+    qint64 openSnippet() const override { return m_state == SeekEnd ? m_s : -1; }
     qint64 resumeAt() const override { return m_resume; }
     qint64 unfinishedAt() const override { return m_unfinished; }
     bool reachedEnd() const override { return m_reachedEnd; }
@@ -987,6 +1050,11 @@ const PassResult &StreamingPass::result() const
 void StreamingPass::setSegment(qint64 from, qint64 searchFrom, qint64 line, qint64 stop, qint64 giveUp)
 {
     m_impl->pass->setSegment(from, searchFrom, line, stop, giveUp);
+}
+
+qint64 StreamingPass::openSnippet() const
+{
+    return m_impl->pass->openSnippet();
 }
 
 void StreamingPass::countNoLines()

@@ -96,6 +96,8 @@ public:
     // Lines cost a count of the whole text: without them, snippets and the
     // broken tag get line -1.
     void countNoLines();
+    // The start of the snippet whose end marker is being looked for, or -1.
+    qint64 openSnippet() const;
     qint64 resumeAt() const;    // -1 unless it stopped at `stop`
     qint64 unfinishedAt() const; // -1 unless it gave up
     bool reachedEnd() const;

@@ -194,7 +194,18 @@ public:
     // Units put in before `pos` of the converted text.
     qint64 insertedBefore(qint64 pos) const
     {
+        if (pos == m_pinned)
+            return m_pinnedCount;
         return m_dropped + (std::lower_bound(m_inserted.begin(), m_inserted.end(), pos) - m_inserted.begin());
+    }
+    // Keeps the answer for `pos` (the start of a snippet still open) past
+    // forget().
+    void pin(qint64 pos)
+    {
+        if (pos != m_pinned) {
+            m_pinnedCount = insertedBefore(pos);
+            m_pinned = pos;
+        }
     }
     bool isInserted(qint64 pos) const { return std::binary_search(m_inserted.begin(), m_inserted.end(), pos); }
     // Forgets the insertions before `pos`, which no snippet will ask for.
@@ -220,6 +231,8 @@ private:
 
     std::vector<qint64> m_inserted; // positions of the units put in
     qint64 m_dropped = 0;
+    qint64 m_pinned = -1;
+    qint64 m_pinnedCount = 0;
     qint64 m_pos = 0;
     Unit m_last = 0;
     bool m_pendingCr = false;
@@ -346,10 +359,15 @@ void TextReader::firstReading()
     const qint64 hint = m_source->sizeHint();
     QByteArray block(hint >= 0 && hint < BlockSize ? hint + 1 : BlockSize + 1, Qt::Uninitialized);
     qint64 got = readBlock(*m_source, block.data(), block.size(), -1);
+    if (got == block.size() && got <= BlockSize) {
+        // More than its size said (it grew, or a file of /proc).
+        block.resize(BlockSize + 1);
+        got += readBlock(*m_source, block.data() + got, block.size() - got, -1);
+    }
     m_head = block.first(std::min<qint64>(got, 3));
     const QByteArray &head = m_head;
     const bool utf16 = isUtf16(encodingFor(head, false));
-    if (got < block.size() || got <= BlockSize) {
+    if (got < block.size()) {
         block.truncate(got);
         m_whole = std::move(block);
         m_inMemory = true;
@@ -442,12 +460,17 @@ struct PassRun {
                                           [&](const Snippet &s, const void *units) {
                                               hand(s, static_cast<const Unit *>(units));
                                           });
+            if (pass.done() || atEnd)
+                break; // what it found may still be asked about
             const qint64 from = std::max<qint64>(keep - 1, 0);
             window.dropFront(size_t(from - winStart));
             winStart = from;
             base = keep;
-            if (maker)
+            if (maker) {
+                if (pass.openSnippet() >= 0)
+                    maker->pin(pass.openSnippet());
                 maker->forget(from);
+            }
         }
     }
 };
@@ -542,9 +565,9 @@ FilePassResult TextReader::pass(QStringView startMarker, QStringView endMarker, 
             const bool end = n < 2 * max;
             const size_t at = out.size();
             out.resize(at + size_t(units));
-            if (bigEndian)
+            if (units > 0 && bigEndian)
                 qFromBigEndian<quint16>(bytes.constData(), units, out.data() + at);
-            else
+            else if (units > 0)
                 qFromLittleEndian<quint16>(bytes.constData(), units, out.data() + at);
             // An odd last byte is a unit whose other byte is zero.
             if (n % 2) {

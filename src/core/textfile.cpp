@@ -15,6 +15,10 @@
 #if defined(__SSE2__) || defined(_M_X64)
 #define PELMORA_SSE2 1
 #include <emmintrin.h>
+#if defined(__GNUC__) || defined(__clang__)
+#define PELMORA_AVX2 1
+#include <immintrin.h>
+#endif
 #endif
 
 namespace pelmora {
@@ -123,6 +127,53 @@ bool hasUtf8Fault(const uchar *p)
     return _mm_movemask_epi8(_mm_cmpeq_epi8(faults, zero)) != 0xFFFF;
 }
 
+#ifdef PELMORA_AVX2
+// The same checks 32 bytes at a time, where the processor has AVX2 (asked
+// at run time). Whole blocks from `i` on, p - 3 readable; the first block
+// at which a fault shows, or -1 with *next where the narrower loop goes on.
+__attribute__((target("avx2"))) bool avx2Blocks(const uchar *p, qsizetype i, qsizetype n, qsizetype *next)
+{
+#define PELMORA_SPLAT(b) _mm256_set1_epi8(char(b))
+#define PELMORA_AT(k) _mm256_loadu_si256(reinterpret_cast<const __m256i *>(k))
+    const __m256i zero = _mm256_setzero_si256();
+    for (; i + 32 <= n; i += 32) {
+        const uchar *q = p + i;
+        const __m256i v = PELMORA_AT(q);
+        const __m256i back1 = PELMORA_AT(q - 1);
+        const __m256i back2 = PELMORA_AT(q - 2);
+        const __m256i back3 = PELMORA_AT(q - 3);
+        const __m256i continuation = _mm256_cmpgt_epi8(PELMORA_SPLAT(0xC0), v);
+        const __m256i called = _mm256_or_si256(_mm256_or_si256(_mm256_subs_epu8(back1, PELMORA_SPLAT(0xBF)),
+                                                                _mm256_subs_epu8(back2, PELMORA_SPLAT(0xDF))),
+                                               _mm256_subs_epu8(back3, PELMORA_SPLAT(0xEF)));
+        const __m256i misplaced = _mm256_cmpeq_epi8(_mm256_cmpeq_epi8(called, zero), continuation);
+        const __m256i badLead =
+            _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_and_si256(v, PELMORA_SPLAT(0xFE)), PELMORA_SPLAT(0xC0)),
+                            _mm256_subs_epu8(v, PELMORA_SPLAT(0xF4)));
+        const __m256i belowA0 = _mm256_cmpgt_epi8(PELMORA_SPLAT(0xA0), v);
+        const __m256i below90 = _mm256_cmpgt_epi8(PELMORA_SPLAT(0x90), v);
+        const __m256i narrow = _mm256_or_si256(
+            _mm256_or_si256(_mm256_and_si256(_mm256_cmpeq_epi8(back1, PELMORA_SPLAT(0xE0)), belowA0),
+                            _mm256_andnot_si256(belowA0, _mm256_cmpeq_epi8(back1, PELMORA_SPLAT(0xED)))),
+            _mm256_or_si256(_mm256_and_si256(_mm256_cmpeq_epi8(back1, PELMORA_SPLAT(0xF0)), below90),
+                            _mm256_andnot_si256(below90, _mm256_cmpeq_epi8(back1, PELMORA_SPLAT(0xF4)))));
+        const __m256i faults = _mm256_or_si256(_mm256_or_si256(misplaced, badLead), narrow);
+        if (unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi8(faults, zero))) != 0xFFFFFFFFu)
+            return false;
+    }
+#undef PELMORA_SPLAT
+#undef PELMORA_AT
+    *next = i;
+    return true;
+}
+
+bool haveAvx2()
+{
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+}
+#endif
+
 bool isValidUtf8Sse2(const uchar *p, qsizetype n)
 {
     // The first block and the rest behind the last whole one are checked in
@@ -134,7 +185,12 @@ bool isValidUtf8Sse2(const uchar *p, qsizetype n)
         std::memcpy(first + 16, p, 16);
         if (hasUtf8Fault(first + 16))
             return false;
-        for (i = 16; i + 16 <= n; i += 16)
+        i = 16;
+#ifdef PELMORA_AVX2
+        if (haveAvx2() && !avx2Blocks(p, i, n, &i))
+            return false;
+#endif
+        for (; i + 16 <= n; i += 16)
             if (hasUtf8Fault(p + i))
                 return false;
     }

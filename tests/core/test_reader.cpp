@@ -104,6 +104,7 @@ private slots:
     void encodingOfLargeText_data();
     void encodingOfLargeText();
     void utf16Offsets();
+    void breakMarkerOffsets();
     void segmentsGiveTheSamePass_data();
     void segmentsGiveTheSamePass();
 };
@@ -130,6 +131,10 @@ void TestReader::changingFile_data()
     QTest::newRow("grows before a pass") << big << -1 << 2 * big << every16(count) << false;
     QTest::newRow("small file shrinks after its reading") << qint64(4096) << 1 << qint64(0) << every16(256)
                                                           << false;
+    // Larger than its size told (as files of /proc are), by little or much.
+    QTest::newRow("small file grows in its reading") << qint64(4096) << 1 << qint64(8192) << every16(512) << false;
+    QTest::newRow("small file grows past a block") << qint64(4096) << 1 << 2 * TextReader::BlockSize
+                                                   << every16(2 * TextReader::BlockSize / 16) << false;
 }
 
 void TestReader::changingFile()
@@ -205,6 +210,26 @@ void TestReader::utf16Offsets()
     QCOMPARE(bytes[0], file.mid(got[0].offset, got[0].size));
     QCOMPARE(got[1].line, 1);
     QCOMPARE(got[1].offset, 2 + 2 * text.indexOf(u"<A"));
+}
+
+// Markers that hold a break read lone breaks as CR LF; the offsets are still
+// the file's, also of a snippet or broken tag that began several blocks back.
+void TestReader::breakMarkerOffsets()
+{
+    const QByteArray lines = QByteArray("x\n").repeated(600000);
+    const QByteArray longOne = lines + "<b>" + QByteArray("z\n").repeated(1200000) + "</b>";
+    const QByteArray file = longOne + lines + "<b>" + QByteArray("y\n").repeated(20000);
+    TextReader reader(std::make_unique<ChangingSource>(file, [](QByteArray &, int, bool) {}), "page");
+    QList<FileSnippet> got;
+    const FilePassResult r = reader.pass(u"\n<b", u"</b>", [&](const FileSnippet &s) { got << s; });
+    QCOMPARE(got.size(), 1);
+    QCOMPARE(got[0].offset, lines.size() - 1);
+    QCOMPARE(got[0].size, longOne.size() - (lines.size() - 1));
+    QCOMPARE(got[0].line, 599999);
+    QVERIFY(!got[0].copied);
+    QVERIFY(r.brokenTag);
+    QCOMPARE(r.brokenOffset, longOne.size() + lines.size() - 1);
+    QCOMPARE(r.brokenLine, 600000 + 1200000 + 599999);
 }
 
 // Threads that take a large text in segments, each guessing where the pass

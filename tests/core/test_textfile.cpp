@@ -210,12 +210,13 @@ void TestTextFile::validatorAtBlockEdges()
     const QByteArray edges("\x00\x41\x7F\x80\x8F\x90\x9F\xA0\xBF\xC0\xC1\xC2\xDF\xE0\xE1\xEC\xED\xEE"
                            "\xEF\xF0\xF1\xF3\xF4\xF5\xFF", 25);
     const QByteArray fourth("\x41\x80\xBF\xC2", 4);
-    QByteArray buffer(40, 'a');
+    // Across the 16-byte blocks, and across the 32-byte ones from byte 16 on.
+    QByteArray buffer(80, 'a');
     for (char b0 : edges)
         for (char b1 : edges)
             for (char b2 : edges)
                 for (char b3 : fourth)
-                    for (qsizetype at = 13; at <= 16; ++at) {
+                    for (qsizetype at : {13, 14, 15, 16, 45, 46, 47, 48}) {
                         buffer[at] = b0;
                         buffer[at + 1] = b1;
                         buffer[at + 2] = b2;
