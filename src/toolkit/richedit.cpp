@@ -921,7 +921,6 @@ void RichEdit::appendLines(const QStringList &lines)
 {
     if (lines.isEmpty())
         return;
-    const QString CrLf = QStringLiteral("\r\n");
     qint64 size = 0;
     for (const QString &line : lines)
         size += line.size() + 2;
@@ -940,29 +939,21 @@ void RichEdit::appendLines(const QStringList &lines)
     const int firstStart = model.paragraphStart(first);
     model.reserve(start, size + 2);
     bool lineStart = start == 0 || model.paragraphLength(first) == 0;
-    constexpr qsizetype ChunkSize = 1 << 16;
-    QString chunk;
-    chunk.reserve(ChunkSize + 256);
+    const QStringView crlf(u"\r\n");
     for (const QString &line : lines) {
         if (!lineStart)
-            chunk += CrLf;
-        chunk += line;
+            model.append(crlf);
         const bool endsWithCr = !line.isEmpty() && line.back() == u'\r';
+        model.append(endsWithCr ? QStringView(line).chopped(1) : QStringView(line));
         if (endsWithCr)
-            chunk += QLatin1Char('\n');
+            model.append(crlf);
         if (lineStart)
-            chunk += CrLf;
+            model.append(crlf);
         else
             lineStart = line.isEmpty() || line.back() == u'\n' || line.back() == u'\r'
                         || line.back() == QChar::ParagraphSeparator || line.back() == QChar(0xFDD0)
                         || line.back() == QChar(0xFDD1);
-        if (chunk.size() >= ChunkSize) {
-            model.replace(model.length(), 0, chunk);
-            chunk.truncate(0); // keeps the buffer
-        }
     }
-    if (!chunk.isEmpty())
-        model.replace(model.length(), 0, chunk);
     // Not recorded: the history cannot step over it.
     d->undoSteps.clear();
     d->redoSteps.clear();

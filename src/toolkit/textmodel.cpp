@@ -253,6 +253,27 @@ int TextModel::replace(int pos, int removed, QStringView inserted)
     return int(inserted.size());
 }
 
+void TextModel::append(QStringView text)
+{
+    const int pos = length();
+    const size_t before = m_starts.size();
+    bool onlyCrLf = true;
+    forEachBreak(text, [&](qsizetype at, int length) {
+        m_starts.push_back(pos + int(at) + length);
+        onlyCrLf = onlyCrLf && length == 2;
+    });
+    if (!onlyCrLf) {
+        m_starts.resize(before);
+        replace(pos, 0, text);
+        return;
+    }
+    reserve(pos, text.size());
+    char16_t *b = reinterpret_cast<char16_t *>(m_buf.data());
+    std::copy(text.utf16(), text.utf16() + text.size(), b + m_gap);
+    m_gap += int(text.size());
+    m_gapLength -= int(text.size());
+}
+
 int TextModel::paragraphOf(int pos) const
 {
     return int(std::upper_bound(m_starts.begin(), m_starts.end(), pos) - m_starts.begin()) - 1;

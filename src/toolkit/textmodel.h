@@ -41,6 +41,8 @@ public:
     int replace(int pos, int removed, QStringView inserted);
     // Room for `n` more characters at `pos` without moving the text again.
     void reserve(int pos, qint64 n);
+    // replace(length(), 0, text), quicker for many small pieces.
+    void append(QStringView text);
 
     // --- Paragraphs -------------------------------------------------
     int paragraphCount() const { return int(m_starts.size()); }
