@@ -3,8 +3,10 @@
 # Usage: scripts/deps.sh [extra-package...]
 set -euo pipefail
 
-# librsvg2-bin: the icon's PNG sizes; xvfb, openbox, x11-utils and xdotool: scripts/framecheck.sh
-packages=(cmake g++ make qt6-base-dev librsvg2-bin fonts-dejavu-core xvfb openbox x11-utils xdotool "$@")
+# librsvg2-bin: the icon's PNG sizes; xvfb, openbox, x11-utils and xdotool: scripts/framecheck.sh;
+# groff-base and bash-completion: the checks of pelmora-extract's manual page and completion
+packages=(cmake g++ make qt6-base-dev librsvg2-bin fonts-dejavu-core xvfb openbox x11-utils xdotool groff-base
+  bash-completion "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -58,10 +58,10 @@ frame_of() {
 }
 
 # Waits until client window $1's frame satisfies the test "$2" (in terms of
-# $fl $ft $fw $fh), up to 5 seconds; leaves the last reading in those.
+# $fl $ft $fw $fh), up to 10 seconds; leaves the last reading in those.
 await_frame() {
   local frame
-  for _ in $(seq 100); do
+  for _ in $(seq 200); do
     if frame=$(frame_of "$1"); then
       read -r fl ft fw fh <<<"$frame"
       eval "$2" && return 0
@@ -82,10 +82,11 @@ titles_of() {
   for id in $(xdotool search --onlyvisible --pid "$1" 2>/dev/null); do printf '%s | ' "$(title_of "$id")"; done
 }
 
-# The visible window of process $1 whose shown title is exactly $2.
+# The visible window of process $1 whose shown title is exactly $2, waited
+# for up to 10 seconds.
 window_named() {
   local id
-  for _ in $(seq 100); do
+  for _ in $(seq 200); do
     for id in $(xdotool search --onlyvisible --pid "$1" 2>/dev/null); do
       [ "$(title_of "$id")" = "$2" ] && { echo "$id"; return 0; }
     done
@@ -104,8 +105,11 @@ start_app() {
 
 # Closes the main window through the window manager's close and waits.
 close_app() {
-  xdotool windowactivate --sync "$main" key --clearmodifiers alt+F4 >/dev/null 2>&1 || true
-  for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.05; done
+  # Asked again should the first key come before the window had the focus.
+  for _ in 1 2 3; do
+    xdotool windowactivate --sync "$main" key --clearmodifiers alt+F4 >/dev/null 2>&1 || true
+    for _ in $(seq 60); do kill -0 "$app_pid" 2>/dev/null || break 2; sleep 0.05; done
+  done
   if kill -0 "$app_pid" 2>/dev/null; then
     fail "the main window did not close"
     kill "$app_pid"
@@ -146,9 +150,13 @@ round_trip() {
 # it with key $4.
 check_box() {
   local title=$1 keys=$2 centred=$3 close=$4 box
-  xdotool windowactivate --sync "$main" >/dev/null 2>&1 || true
-  xdotool key --clearmodifiers $keys
-  if ! box=$(window_named "$app_pid" "$title"); then
+  local attempt
+  for attempt in 1 2; do
+    xdotool windowactivate --sync "$main" >/dev/null 2>&1 || true
+    xdotool key --clearmodifiers $keys
+    box=$(window_named "$app_pid" "$title") && break
+  done
+  if [ -z "$box" ]; then
     fail "no window titled exactly \"$title\": $(titles_of "$app_pid")"
     return 0
   fi

@@ -10,10 +10,11 @@ if [ "${1:-}" = "--windows" ]; then
   exec "$root/scripts/windows/test.sh"
 fi
 if [ "${1:-}" = "--sanitize" ]; then
-  "$root/scripts/deps.sh" clang libclang-rt-14-dev
+  "$root/scripts/deps.sh" clang libclang-rt-14-dev llvm-14  # llvm-14: the symbolizer, for file:line in reports
   export PELMORA_BUILD_DIR=${PELMORA_BUILD_DIR:-$root/build-sanitize}
   export CC=clang CXX=clang++
   export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
+  export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/scripts/lsan.supp:print_suppressions=0}
   export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
   "$root/scripts/build.sh" -DCMAKE_BUILD_TYPE=Debug -DPELMORA_SANITIZE=ON
 else

@@ -183,7 +183,7 @@ void TfrmAbout::followPalette()
 void TfrmAbout::changeEvent(QEvent *event)
 {
     QDialog::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange)
+    if (event->type() == QEvent::PaletteChange && Edit2) // made last: not while the box is being built
         followPalette();
 }
 

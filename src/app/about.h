@@ -28,18 +28,18 @@ public:
     static const QString CopyHint;
 
     // The controls, owned by the box.
-    QLabel *Image1;
-    QLabel *Label1; // the grey shadow of the title
-    QLabel *Label2; // the yellow title over it
-    QLabel *Label9;
-    tk::Panel *Panel1;
-    QLabel *Label6;
-    QLabel *Label3;
-    QLabel *Label4;
-    QLabel *Label5;
-    QLineEdit *Edit1;
-    QLineEdit *Edit2;
-    QPushButton *btnOK;
+    QLabel *Image1 = nullptr;
+    QLabel *Label1 = nullptr; // the grey shadow of the title
+    QLabel *Label2 = nullptr; // the yellow title over it
+    QLabel *Label9 = nullptr;
+    tk::Panel *Panel1 = nullptr;
+    QLabel *Label6 = nullptr;
+    QLabel *Label3 = nullptr;
+    QLabel *Label4 = nullptr;
+    QLabel *Label5 = nullptr;
+    QLineEdit *Edit1 = nullptr;
+    QLineEdit *Edit2 = nullptr;
+    QPushButton *btnOK = nullptr;
 
     // Closes the box, which ends its modal display.
     void btnOKClick(QObject *Sender);

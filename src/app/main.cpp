@@ -352,7 +352,7 @@ void TfrmMain::followPalette()
 void TfrmMain::changeEvent(QEvent *event)
 {
     QMainWindow::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange)
+    if (event->type() == QEvent::PaletteChange && reDest) // not while the window is being built
         followPalette();
 }
 

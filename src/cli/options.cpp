@@ -1,36 +1,85 @@
 #include "options.h"
 
-#include <optional>
-
 namespace pelmora::cli {
 
 namespace {
 
-struct FixedOption {
-    QChar shortName;
+enum class Id {
+    Anchors, Images, ListItems, Rows, Cells, Pair, Custom,
+    Recursive, Include, Exclude,
+    Output, LineNumber, ByteOffset, WithFileName, NoFileName, Null, Json, Crlf, Quiet,
+    Threads, Help, Version,
+};
+
+// One row per option: the parser and the help text both read it.
+struct OptionSpec {
+    Id id;
+    char16_t shortName; // 0: none
     const char *longName;
-    FixedPass pass;
+    int values;         // arguments it takes: 0, 1 or 2
+    const char *valueName;  // in the help text
+    const char *needs;      // what the error says is missing
+    const char *help;       // empty for the fixed passes, whose markers say it
+    const char *heading = nullptr; // a new section of the help starts here
 };
 
-constexpr FixedOption FixedOptions[] = {
-    {u'a', "anchors", FixedPass::Anchors},  {u'i', "images", FixedPass::Images},
-    {u'l', "list-items", FixedPass::ListItems}, {u'r', "rows", FixedPass::Rows},
-    {u'c', "cells", FixedPass::Cells},
+constexpr OptionSpec Specs[] = {
+    {Id::Anchors, u'a', "anchors", 0, "", "", "", "Passes (they run in this order, whatever the order of the options,\n"
+                                                  "then the --pair passes in the order given):"},
+    {Id::Images, u'i', "images", 0, "", "", ""},
+    {Id::ListItems, u'l', "list-items", 0, "", "", ""},
+    {Id::Rows, u'r', "rows", 0, "", "", ""},
+    {Id::Cells, u'c', "cells", 0, "", "", ""},
+    {Id::Pair, u'p', "pair", 2, "START END", "a start and an end marker",
+     "START to END; may be given several times"},
+    {Id::Custom, 0, "custom", 0, "", "",
+     "the passes the Custom Export dialog last stored\n(the settings file; see PELMORA_SETTINGS)"},
+    {Id::Recursive, u'R', "recursive", 0, "", "",
+     "read the files in each directory FILE and below,\nin the byte order of their names", "Input:"},
+    {Id::Include, 0, "include", 1, "GLOB", "a pattern",
+     "of the files -R finds, read only those whose name\nmatches GLOB; may be given several times"},
+    {Id::Exclude, 0, "exclude", 1, "GLOB", "a pattern",
+     "of the files -R finds, skip those whose name\nmatches GLOB; may be given several times"},
+    {Id::Threads, u'j', "threads", 1, "N", "a number of threads (1 or more)",
+     "read with N threads (default: one per core):\nseveral files at once, a large file in parts;\nthe output is the same for any N"},
+    {Id::Output, u'o', "output", 1, "FILE", "a file name",
+     "write the snippets to FILE, not to standard output\n('-': standard output)", "Output:"},
+    {Id::LineNumber, u'n', "line-number", 0, "", "", "put the 1-based line of each snippet before it"},
+    {Id::ByteOffset, u'b', "byte-offset", 0, "", "", "put the 0-based offset of its first byte before it"},
+    {Id::WithFileName, u'H', "with-filename", 0, "", "",
+     "put the file's name before it (the default for\nseveral files or -R)"},
+    {Id::NoFileName, 0, "no-filename", 0, "", "", "never put the file's name before it"},
+    {Id::Null, u'0', "null", 0, "", "", "end each snippet with a NUL byte, not a line break"},
+    {Id::Json, 0, "json", 0, "", "", "write JSON Lines (see the manual page)"},
+    {Id::Crlf, 0, "crlf", 0, "", "", "write line breaks as CR LF instead of LF"},
+    {Id::Quiet, u'q', "quiet", 0, "", "", "no totals line"},
+    {Id::Help, u'h', "help", 0, "", "", "show this help and exit", "Other:"},
+    {Id::Version, u'V', "version", 0, "", "", "show the version and exit"},
 };
 
-const FixedOption *fixedByShort(QChar c)
+constexpr FixedPass fixedPassOf(Id id)
 {
-    for (const FixedOption &o : FixedOptions)
-        if (o.shortName == c)
-            return &o;
+    return FixedPass(int(id) - int(Id::Anchors));
+}
+
+constexpr bool isFixed(Id id)
+{
+    return id <= Id::Cells;
+}
+
+const OptionSpec *byShort(QChar c)
+{
+    for (const OptionSpec &s : Specs)
+        if (s.shortName && s.shortName == c.unicode())
+            return &s;
     return nullptr;
 }
 
-const FixedOption *fixedByLong(QStringView name)
+const OptionSpec *byLong(QStringView name)
 {
-    for (const FixedOption &o : FixedOptions)
-        if (name == QLatin1String(o.longName))
-            return &o;
+    for (const OptionSpec &s : Specs)
+        if (name == QLatin1String(s.longName))
+            return &s;
     return nullptr;
 }
 
@@ -43,8 +92,10 @@ public:
         bool optionsEnd = false;
         while (m_next < m_args.size() && m_result.error.isEmpty()) {
             const QString arg = m_args[m_next++];
-            if (optionsEnd || arg == u"-" || !arg.startsWith(u'-'))
+            if (optionsEnd || arg == u"-" || !arg.startsWith(u'-')) {
                 m_result.options.files << arg;
+                m_result.options.fileArgs.push_back(m_next - 1);
+            }
             else if (arg == u"--")
                 optionsEnd = true;
             else if (arg.startsWith(u"--"))
@@ -56,8 +107,6 @@ public:
         if (m_result.error.isEmpty() && !o.help && !o.version) {
             if (!o.custom && o.passes().empty())
                 m_result.error = QStringLiteral("no pass chosen");
-            else if (o.files.isEmpty())
-                m_result.error = QStringLiteral("no input file");
         }
         return m_result;
     }
@@ -67,102 +116,86 @@ private:
     {
         const qsizetype eq = arg.indexOf(u'=');
         const QString name = arg.mid(2, eq < 0 ? -1 : eq - 2);
-        const bool hasValue = eq >= 0;
-        Options &o = m_result.options;
-        if (name == u"output") {
-            if (hasValue) {
-                o.outputPath = arg.mid(eq + 1);
-                if (o.outputPath.isEmpty())
-                    fail(QStringLiteral("option '--output' needs a file name"));
-            } else {
-                outputValue(arg);
-            }
-            return;
-        }
-        if (name == u"threads") {
-            threadsValue(QStringLiteral("--threads"), hasValue ? std::optional<QString>(arg.mid(eq + 1)) : std::nullopt);
-            return;
-        }
-        if (hasValue) {
-            fail(QStringLiteral("option '--%1' takes no value").arg(name));
-        } else if (const FixedOption *f = fixedByLong(name)) {
-            o.fixed[size_t(f->pass)] = true;
-        } else if (name == u"pair") {
-            pairValues(arg);
-        } else if (name == u"custom") {
-            o.custom = true;
-        } else if (name == u"crlf") {
-            o.crlf = true;
-        } else if (name == u"help") {
-            o.help = true;
-        } else if (name == u"version") {
-            o.version = true;
-        } else {
+        const OptionSpec *spec = byLong(name);
+        const QString shown = QStringLiteral("--") + name;
+        if (!spec)
             fail(QStringLiteral("unknown option '%1'").arg(arg));
-        }
+        else if (eq >= 0 && spec->values != 1)
+            fail(spec->values == 0 ? QStringLiteral("option '%1' takes no value").arg(shown)
+                                   : QStringLiteral("option '%1' needs %2 as two arguments").arg(shown, spec->needs));
+        else if (eq >= 0)
+            apply(*spec, shown, {arg.mid(eq + 1)});
+        else
+            take(*spec, shown);
     }
 
-    // A cluster such as -ai; -o takes the rest of it or the next argument,
-    // -p the next two.
+    // A cluster such as -ai; an option with a value takes the rest of the
+    // cluster or the next argument, -p the next two.
     void shortOptions(const QString &arg)
     {
-        Options &o = m_result.options;
-        for (qsizetype i = 1; i < arg.size(); ++i) {
-            const QChar c = arg[i];
-            if (const FixedOption *f = fixedByShort(c)) {
-                o.fixed[size_t(f->pass)] = true;
-            } else if (c == u'h') {
-                o.help = true;
-            } else if (c == u'o') {
-                if (i + 1 < arg.size())
-                    o.outputPath = arg.mid(i + 1);
-                else
-                    outputValue(QStringLiteral("-o"));
+        for (qsizetype i = 1; i < arg.size() && m_result.error.isEmpty(); ++i) {
+            const OptionSpec *spec = byShort(arg[i]);
+            const QString shown = QStringLiteral("-") + arg[i];
+            if (!spec || (spec->values == 2 && i + 1 < arg.size())) {
+                fail(QStringLiteral("unknown option '-%1'").arg(arg.mid(i, spec ? -1 : 1)));
+            } else if (spec->values == 1 && i + 1 < arg.size()) {
+                apply(*spec, shown, {arg.mid(i + 1)});
                 return;
-            } else if (c == u'j') {
-                threadsValue(QStringLiteral("-j"),
-                             i + 1 < arg.size() ? std::optional<QString>(arg.mid(i + 1)) : std::nullopt);
-                return;
-            } else if (c == u'p' && i + 1 == arg.size()) {
-                pairValues(QStringLiteral("-p"));
             } else {
-                fail(QStringLiteral("unknown option '-%1'").arg(arg.mid(i, c == u'p' ? -1 : 1)));
-                return;
+                take(*spec, shown);
             }
         }
     }
 
-    void outputValue(const QString &option)
+    // The option's values from the arguments that follow it.
+    void take(const OptionSpec &spec, const QString &shown)
     {
-        if (m_next < m_args.size())
-            m_result.options.outputPath = m_args[m_next++];
-        else
-            fail(QStringLiteral("option '%1' needs a file name").arg(option));
-        if (m_result.error.isEmpty() && m_result.options.outputPath.isEmpty())
-            fail(QStringLiteral("option '%1' needs a file name").arg(option));
-    }
-
-    // A count of one or more, attached or in the next argument.
-    void threadsValue(const QString &option, std::optional<QString> value)
-    {
-        if (!value && m_next < m_args.size())
-            value = m_args[m_next++];
-        bool ok = false;
-        const int n = value ? value->toInt(&ok) : 0;
-        if (!ok || n < 1)
-            fail(QStringLiteral("option '%1' needs a number of threads (1 or more)").arg(option));
-        else
-            m_result.options.threads = n;
-    }
-
-    void pairValues(const QString &option)
-    {
-        if (m_next + 2 > m_args.size()) {
-            fail(QStringLiteral("option '%1' needs a start and an end marker").arg(option));
+        if (m_next + spec.values > m_args.size()) {
+            fail(QStringLiteral("option '%1' needs %2").arg(shown, spec.needs));
             return;
         }
-        m_result.options.pairs.push_back({m_args[m_next], m_args[m_next + 1]});
-        m_next += 2;
+        const QStringList values = m_args.mid(m_next, spec.values);
+        m_next += spec.values;
+        apply(spec, shown, values);
+    }
+
+    void apply(const OptionSpec &spec, const QString &shown, const QStringList &values)
+    {
+        Options &o = m_result.options;
+        if (isFixed(spec.id)) {
+            o.fixed[size_t(fixedPassOf(spec.id))] = true;
+            return;
+        }
+        switch (spec.id) {
+        case Id::Pair: o.pairs.push_back({values[0], values[1]}); break;
+        case Id::Custom: o.custom = true; break;
+        case Id::Recursive: o.recursive = true; break;
+        case Id::Include: o.include << values[0]; break;
+        case Id::Exclude: o.exclude << values[0]; break;
+        case Id::Threads: {
+            bool ok = false;
+            o.threads = values[0].toInt(&ok);
+            if (!ok || o.threads < 1)
+                fail(QStringLiteral("option '%1' needs %2").arg(shown, spec.needs));
+            break;
+        }
+        case Id::Output:
+            if (values[0].isEmpty())
+                fail(QStringLiteral("option '%1' needs %2").arg(shown, spec.needs));
+            o.outputPath = values[0] == u"-" ? QString() : values[0];
+            break;
+        case Id::LineNumber: o.form.lineNumber = true; break;
+        case Id::ByteOffset: o.form.byteOffset = true; break;
+        case Id::WithFileName: o.withFileName = true; break;
+        case Id::NoFileName: o.withFileName = false; break;
+        case Id::Null: o.form.null = true; break;
+        case Id::Json: o.form.json = true; break;
+        case Id::Crlf: o.form.crlf = true; break;
+        case Id::Quiet: o.quiet = true; break;
+        case Id::Help: o.help = true; break;
+        case Id::Version: o.version = true; break;
+        default: break;
+        }
     }
 
     void fail(const QString &message)
@@ -200,48 +233,62 @@ std::vector<Pass> Options::passes(const std::vector<CustomPass> &stored) const
     return result;
 }
 
+bool Options::showFileNames() const
+{
+    return withFileName.value_or(files.size() > 1 || recursive);
+}
+
 ParsedArguments parseArguments(const QStringList &args)
 {
-    return Parser(args).run();
+    ParsedArguments parsed = Parser(args).run();
+    if (parsed.options.files.isEmpty()) {
+        parsed.options.files << QStringLiteral("-");
+        parsed.options.fileArgs.push_back(-1);
+    }
+    return parsed;
 }
 
 QString usageText()
 {
-    QString passes;
-    for (const FixedOption &o : FixedOptions) {
-        const MarkerPair &pair = fixedPair(o.pass);
-        passes += QStringLiteral("  -%1, --%2%3 to %4\n")
-                      .arg(o.shortName)
-                      .arg(QLatin1String(o.longName), -18)
-                      .arg(pair.start, pair.end);
+    QString text = QStringLiteral(
+        "Usage: pelmora-extract [options] [FILE...]\n"
+        "Copies every stretch of each FILE that runs from a start marker to the next\n"
+        "end marker, each on a line of its own. Markers match without regard to case.\n"
+        "With no FILE, or for '-', reads standard input.\n");
+    for (const OptionSpec &s : Specs) {
+        if (s.heading)
+            text += QStringLiteral("\n%1\n").arg(QLatin1String(s.heading));
+        QString names = s.shortName ? QStringLiteral("  -%1, ").arg(QChar(s.shortName)) : QStringLiteral("      ");
+        names += QStringLiteral("--%1").arg(QLatin1String(s.longName));
+        if (*s.valueName)
+            names += QStringLiteral(" %1").arg(QLatin1String(s.valueName));
+        QString help = QLatin1String(s.help);
+        if (isFixed(s.id)) {
+            const MarkerPair &pair = fixedPair(fixedPassOf(s.id));
+            help = QStringLiteral("%1 to %2").arg(pair.start, pair.end);
+        }
+        const QStringList lines = help.split(u'\n');
+        text += names.leftJustified(26) + (names.size() >= 26 ? QStringLiteral("\n") + QString(26, u' ') : QString())
+                + lines.join(QStringLiteral("\n") + QString(26, u' ')) + u'\n';
     }
-    return QStringLiteral(
-               "Usage: pelmora-extract [options] FILE...\n"
-               "Copies every stretch of each FILE that runs from a start marker to the next\n"
-               "end marker, each on a line of its own. Markers match without regard to case.\n"
-               "\n"
-               "Passes (they run in this order, whatever the order of the options, then\n"
-               "the --pair passes in the order given):\n")
-           + passes
-           + QStringLiteral(
-               "  -p, --pair START END    START to END; may be given several times\n"
-               "      --custom            the passes the Custom Export dialog last stored\n"
-               "                          (the settings file; see PELMORA_SETTINGS)\n"
-               "\n"
-               "Output:\n"
-               "  -o, --output FILE       write the snippets to FILE, not to standard output\n"
-               "      --crlf              end lines with CR LF instead of LF\n"
-               "  -j, --threads N         read with N threads (default: one per core): several\n"
-               "                          files at once, a large file in parts; the output is\n"
-               "                          the same for any N\n"
-               "  -h, --help              show this help and exit\n"
-               "      --version           show the version and exit\n"
-               "\n"
-               "Snippets of 4092 characters or more are counted as failed and not written.\n"
-               "The totals go to standard error.\n"
-               "\n"
-               "Exit status: 0; 1 when a pass ended on a broken tag; 2 for a wrong command\n"
-               "line or a file that cannot be read.\n");
+    text += QStringLiteral(
+        "\n"
+        "Snippets of 4092 characters or more are counted as failed and not written.\n"
+        "The totals go to standard error.\n"
+        "\n"
+        "Exit status: 0; 1 when a pass ended on a broken tag; 2 for a wrong command\n"
+        "line, a file that cannot be read, or an output that cannot be written or\n"
+        "is an input (then FILE is left as it was).\n"
+        "\n"
+        "Examples:\n"
+        "  pelmora-extract -a page.html                  the anchors of a page\n"
+        "  curl -s URL | pelmora-extract -i              the images of a download\n"
+        "  pelmora-extract -R -n --include '*.html' -a site/\n"
+        "                                                anchors of a site, FILE:LINE:\n"
+        "  pelmora-extract -a0 page.html | xargs -0 -n1 echo\n"
+        "                                                one snippet per NUL record\n"
+        "  pelmora-extract --json -a page.html | jq -r 'select(.type==\"snippet\") | .text'\n");
+    return text;
 }
 
 QString versionText()

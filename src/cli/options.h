@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <array>
+#include <optional>
 #include <vector>
 
 namespace pelmora::cli {
@@ -16,14 +17,30 @@ struct Pass {
     QString end;
 };
 
+// How a snippet is written: the prefixes in front of it, and what ends it.
+struct OutputForm {
+    bool fileName = false;   // -H
+    bool lineNumber = false; // -n
+    bool byteOffset = false; // -b
+    bool null = false;       // -0: a NUL byte ends each snippet
+    bool json = false;       // --json: JSON Lines instead of all the above
+    bool crlf = false;       // line breaks as CR LF
+};
+
 struct Options {
     std::array<bool, FixedPairs.size()> fixed{}; // by FixedPass
     std::vector<Pass> pairs;                     // --pair, in the order given
     bool custom = false; // --custom: add the passes the Custom Export dialog last stored
-    QStringList files;
-    QString outputPath; // empty: standard output
-    bool crlf = false;
-    int threads = 0; // -j: threads that read; 0: one per core
+    QStringList files;   // "-" is standard input; none given means "-"
+    std::vector<qsizetype> fileArgs; // where each of them stands in the arguments
+    QString outputPath;  // empty: standard output
+    OutputForm form;
+    std::optional<bool> withFileName; // -H / --no-filename, when given
+    bool quiet = false;
+    bool recursive = false;
+    QStringList include; // globs for the files a walk finds
+    QStringList exclude;
+    int threads = 0; // 0: one per core
     bool help = false;
     bool version = false;
 
@@ -31,6 +48,8 @@ struct Options {
     // `stored` (each once, in their own order), then the stored user pair,
     // then the pairs.
     std::vector<Pass> passes(const std::vector<CustomPass> &stored = {}) const;
+    // -H unless --no-filename: given, or several inputs, or -R.
+    bool showFileNames() const;
 };
 
 struct ParsedArguments {

@@ -23,8 +23,7 @@ constexpr qsizetype BufferSize = qsizetype(1) << 20;
 
 } // namespace
 
-SnippetWriter::SnippetWriter(const QString &path, bool crlf)
-    : m_buffer(new char[BufferSize]), m_crlf(crlf)
+SnippetWriter::SnippetWriter(const QString &path) : m_buffer(new char[BufferSize])
 {
     if (path.isEmpty()) {
 #ifdef _WIN32
@@ -43,42 +42,6 @@ SnippetWriter::SnippetWriter(const QString &path, bool crlf)
 }
 
 SnippetWriter::~SnippetWriter() = default;
-
-void SnippetWriter::write(const FoundSnippet &snippet)
-{
-    if (snippet.encoding == TextEncoding::Utf16LE || snippet.encoding == TextEncoding::Utf16BE) {
-        QByteArray marked(snippet.encoding == TextEncoding::Utf16LE ? "\xFF\xFE" : "\xFE\xFF");
-        marked.append(snippet.bytes);
-        const QByteArray utf8 = encodeUnits(decodeText(marked), ByteUnits::Utf8);
-        appendText(utf8.constData(), utf8.constData() + utf8.size());
-    } else {
-        appendText(snippet.bytes.data(), snippet.bytes.data() + snippet.bytes.size());
-    }
-    if (m_crlf)
-        append("\r\n", 2);
-    else
-        append("\n", 1);
-}
-
-// Each CR is a break, and each LF that no CR of the snippet stands before.
-void SnippetWriter::appendText(const char *p, const char *end)
-{
-    if (!m_crlf && !std::memchr(p, '\r', size_t(end - p))) { // LF stays LF
-        append(p, end - p);
-        return;
-    }
-    const QByteArrayView lineEnd = m_crlf ? QByteArrayView("\r\n") : QByteArrayView("\n");
-    while (p < end) {
-        const char *stop = p;
-        while (stop < end && *stop != '\r' && *stop != '\n')
-            ++stop;
-        append(p, stop - p);
-        if (stop == end)
-            break;
-        append(lineEnd.data(), lineEnd.size());
-        p = stop + (*stop == '\r' && stop + 1 < end && stop[1] == '\n' ? 2 : 1);
-    }
-}
 
 void SnippetWriter::append(const char *p, qsizetype n)
 {

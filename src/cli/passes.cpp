@@ -2,10 +2,10 @@
 
 #include "core/error.h"
 
-#include <QFileInfo>
 #include <QThread>
 
 #include <algorithm>
+#include <filesystem>
 #include <atomic>
 #include <condition_variable>
 #include <memory>
@@ -19,25 +19,30 @@ namespace {
 
 // Opens an input and reads it a first time; nullptr, and the event, when it
 // cannot be read.
-std::unique_ptr<TextReader> openInput(const QString &name, PassEvents &events, int threads)
+std::unique_ptr<TextReader> openInput(const Input &input, PassEvents &events, int threads)
 {
+    if (!input.failure.isEmpty()) {
+        events.unreadable(input, input.failure);
+        return nullptr;
+    }
     try {
-        return std::make_unique<TextReader>(std::make_unique<FileSource>(name), displayName(name), threads);
+        return std::make_unique<TextReader>(std::make_unique<FileSource>(input.isStandardInput() ? "-" : input.path),
+                                            QString::fromUtf8(input.name()), threads);
     } catch (const CopyError &) {
         throw;
     } catch (const Error &e) {
-        events.unreadable(name, e.text());
+        events.unreadable(input, e.text());
         return nullptr;
     }
 }
 
-void runReader(const QString &name, TextReader &reader, const std::vector<Pass> &passes, PassEvents &events)
+void runReader(const Input &input, TextReader &reader, const std::vector<Pass> &passes, PassEvents &events)
 {
     for (const Pass &pass : passes) {
-        events.passStarted(name, pass);
+        events.passStarted(input, pass);
         const FilePassResult result = reader.pass(
             pass.start, pass.end, [&events](const FoundSnippet &s) { events.snippet(s); }, events.wantsLines());
-        events.passEnded(name, result);
+        events.passEnded(input, result);
     }
 }
 
@@ -47,7 +52,7 @@ class Recording final : public PassEvents {
 public:
     bool wantsLines() const override { return m_lines; }
     void setLines(bool lines) { m_lines = lines; }
-    void passStarted(const QString &, const Pass &pass) override { m_events.push_back({Started, {}, {}, 0, &pass}); }
+    void passStarted(const Input &, const Pass &pass) override { m_events.push_back({Started, {}, {}, 0, &pass}); }
     void snippet(const FoundSnippet &s) override
     {
         Event e{Found, s, {}, m_bytes.size(), nullptr};
@@ -55,22 +60,22 @@ public:
         m_bytes.append(s.bytes);
         m_events.push_back(e);
     }
-    void passEnded(const QString &, const FilePassResult &result) override
+    void passEnded(const Input &, const FilePassResult &result) override
     {
         m_events.push_back({Ended, {}, result, 0, nullptr});
     }
-    void unreadable(const QString &, const QString &message) override
+    void unreadable(const Input &, const QString &message) override
     {
         m_message = message;
         m_events.push_back({Unreadable, {}, {}, 0, nullptr});
     }
 
-    void replay(const QString &name, PassEvents &to) const
+    void replay(const Input &input, PassEvents &to) const
     {
         for (const Event &e : m_events) {
             switch (e.kind) {
             case Started:
-                to.passStarted(name, *e.pass);
+                to.passStarted(input, *e.pass);
                 break;
             case Found: {
                 FoundSnippet s = e.snippet;
@@ -80,10 +85,10 @@ public:
                 break;
             }
             case Ended:
-                to.passEnded(name, e.result);
+                to.passEnded(input, e.result);
                 break;
             case Unreadable:
-                to.unreadable(name, m_message);
+                to.unreadable(input, m_message);
                 break;
             }
         }
@@ -118,8 +123,8 @@ private:
 // ahead of the one being handed on, which bounds the memory.
 class ParallelRun {
 public:
-    ParallelRun(const QStringList &names, const std::vector<Pass> &passes, int threads, bool lines)
-        : m_names(names), m_passes(passes), m_recordings(size_t(names.size())),
+    ParallelRun(const std::vector<Input> &inputs, const std::vector<Pass> &passes, int threads, bool lines)
+        : m_inputs(inputs), m_passes(passes), m_recordings(inputs.size()),
           m_batches((m_recordings.size() + Batch - 1) / Batch),
           m_left(std::make_unique<std::atomic<int>[]>(m_batches)),
           m_ahead(size_t(threads) + 2), m_threads(threads)
@@ -157,12 +162,12 @@ public:
                 Recording &rec = m_recordings[i];
                 if (rec.failure)
                     throw *rec.failure;
-                const QString &name = m_names[qsizetype(i)];
-                rec.replay(name, events);
+                const Input &input = m_inputs[i];
+                rec.replay(input, events);
                 if (rec.deferred)
-                    rec.large = openInput(name, events, m_threads);
+                    rec.large = openInput(input, events, m_threads);
                 if (rec.large)
-                    runReader(name, *rec.large, m_passes, events);
+                    runReader(input, *rec.large, m_passes, events);
                 freed += rec.heldBytes();
                 rec = Recording(); // frees it (no worker writes it again)
             }
@@ -224,18 +229,19 @@ private:
     void read(size_t i)
     {
         Recording &rec = m_recordings[i];
-        const QString &name = m_names[qsizetype(i)];
+        const Input &input = m_inputs[i];
         // What is not a small regular file is read in its turn, by one
         // thread, and opened once: a FIFO, say, is not opened to ask.
-        const QFileInfo info(name);
-        if (name == u"-" || !info.isFile() || info.size() > TextReader::BlockSize) {
+        std::error_code ec;
+        if (input.isStandardInput() || !input.failure.isEmpty() || !std::filesystem::is_regular_file(input.path, ec)
+            || std::filesystem::file_size(input.path, ec) > quint64(TextReader::BlockSize) || ec) {
             rec.deferred = true;
             return;
         }
         try {
-            if (std::unique_ptr<TextReader> reader = openInput(name, rec, 1)) {
+            if (std::unique_ptr<TextReader> reader = openInput(input, rec, 1)) {
                 if (reader->heldInMemory())
-                    runReader(name, *reader, m_passes, rec);
+                    runReader(input, *reader, m_passes, rec);
                 else
                     rec.large = std::move(reader);
             }
@@ -244,7 +250,7 @@ private:
         }
     }
 
-    const QStringList &m_names;
+    const std::vector<Input> &m_inputs;
     const std::vector<Pass> &m_passes;
     std::vector<Recording> m_recordings;
     const size_t m_batches;
@@ -262,23 +268,19 @@ private:
 
 } // namespace
 
-QString displayName(const QString &name)
-{
-    return name == u"-" ? QStringLiteral("(standard input)") : name;
-}
-
-void runPasses(const QStringList &names, const std::vector<Pass> &passes, int threads, PassEvents &events)
+void runPasses(const std::vector<Input> &inputs, const std::vector<Pass> &passes, int threads,
+               PassEvents &events)
 {
     if (threads <= 0)
         threads = QThread::idealThreadCount();
     // One input: its own segments may go to the threads.
-    if (threads == 1 || names.size() == 1) {
-        for (const QString &name : names)
-            if (std::unique_ptr<TextReader> reader = openInput(name, events, threads))
-                runReader(name, *reader, passes, events);
+    if (threads == 1 || inputs.size() == 1) {
+        for (const Input &input : inputs)
+            if (std::unique_ptr<TextReader> reader = openInput(input, events, threads))
+                runReader(input, *reader, passes, events);
         return;
     }
-    ParallelRun(names, passes, threads, events.wantsLines()).run(events);
+    ParallelRun(inputs, passes, threads, events.wantsLines()).run(events);
 }
 
 } // namespace pelmora::cli

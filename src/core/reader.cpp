@@ -14,6 +14,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -242,22 +244,26 @@ private:
 
 // ---- FileSource ----------------------------------------------------------------
 
-FileSource::FileSource(const QString &path)
+FileSource::FileSource(const std::filesystem::path &path)
 {
+    const QString name = QString::fromUtf8(path.u8string());
     platform::SystemError error;
-    if (path == u"-") {
+    if (path == "-") {
         m_fd = platform::standardInputBytes();
     } else {
         // Opened once: a FIFO opened twice waits for a second writer.
         m_fd = platform::openForReading(path, &error);
         m_owned = m_fd >= 0;
+        if (m_fd < 0)
+            throw Error(QStringLiteral("%1: %2").arg(name, error.reason));
     }
     const platform::FileStatus status =
         m_fd >= 0 ? platform::fileStatus(m_fd) : platform::FileStatus();
     if (m_fd < 0 || status.type == platform::FileStatus::Directory) {
         if (m_owned)
             platform::closeFile(m_fd, nullptr);
-        throw Error(QStringLiteral("Cannot open file %1").arg(path));
+        throw Error(QStringLiteral("%1: %2").arg(name, m_fd < 0 ? QStringLiteral("Bad file descriptor")
+                                                               : QStringLiteral("Is a directory")));
     }
     // Standard input may stand anywhere in a file: it is copied like a pipe.
     m_rereadable = m_owned && status.type == platform::FileStatus::Regular;
@@ -633,6 +639,46 @@ qint64 TextReader::linesBefore(qint64 textBytes)
 
 namespace {
 
+// Buffers that the segments of one run hand on to each other: fresh memory
+// for each segment would fault its pages in, and threads that fault wait
+// for one another. (Not thread_local: MinGW destroys thread_local objects
+// wrongly when a thread ends, and the heap breaks.)
+template <typename T>
+class Reusable {
+public:
+    class Lease {
+    public:
+        explicit Lease(Reusable &from) : m_from(from), m_item(from.take()) {}
+        ~Lease() { m_from.give(std::move(m_item)); }
+        Lease(const Lease &) = delete;
+        Lease &operator=(const Lease &) = delete;
+        T &operator*() const { return *m_item; }
+
+    private:
+        Reusable &m_from;
+        std::unique_ptr<T> m_item;
+    };
+
+private:
+    std::unique_ptr<T> take()
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_free.empty())
+            return std::make_unique<T>();
+        std::unique_ptr<T> item = std::move(m_free.back());
+        m_free.pop_back();
+        return item;
+    }
+    void give(std::unique_ptr<T> item)
+    {
+        std::lock_guard lock(m_mutex);
+        m_free.push_back(std::move(item));
+    }
+
+    std::mutex m_mutex;
+    std::vector<std::unique_ptr<T>> m_free;
+};
+
 // Runs `work(i)` for i in [0, count) on `threads` threads, the i in order
 // of their claim; `ahead` bounds how far a claim may run ahead of `done`,
 // which the caller's thread moves on (it waits through `wait`).
@@ -756,6 +802,7 @@ void TextReader::parallelFirstReading(qint64 size)
     std::atomic<qint64> shortest{size};
     std::mutex failMutex;
     QString failure;
+    Reusable<QByteArray> buffers;
     {
         SegmentPool pool(count, m_threads, count, [&](size_t i) {
             if (!valid)
@@ -763,7 +810,8 @@ void TextReader::parallelFirstReading(qint64 size)
             const qint64 a = qint64(i) * SegmentSize;
             const qint64 b = std::min(size, a + SegmentSize);
             const qint64 lo = std::max<qint64>(0, a - 3);
-            thread_local QByteArray buf;
+            const Reusable<QByteArray>::Lease lease(buffers);
+            QByteArray &buf = *lease;
             buf.resize(b + 3 - lo);
             qint64 got;
             try {
@@ -825,15 +873,15 @@ FilePassResult TextReader::parallelPass(QStringView startMarker, QStringView end
 
     // Runs the pass over [from, ...) until it is done; hands each snippet
     // and its units to `take`.
+    Reusable<Units<uchar>> windows;
     const auto runSegment = [&](qint64 from, qint64 searchFrom, qint64 line, qint64 stop, qint64 giveUp,
                                 SegmentRecord &rec, const std::function<void(const Snippet &, const uchar *)> &take) {
         StreamingPass pass(units, startMarker, endMarker);
         pass.setSegment(from, searchFrom, line, stop, giveUp);
         if (!lines)
             pass.countNoLines();
-        // One buffer a thread: fresh memory for each segment would fault
-        // its pages in, and threads that fault wait for one another.
-        thread_local Units<uchar> window;
+        const Reusable<Units<uchar>>::Lease lease(windows);
+        Units<uchar> &window = *lease;
         window.clear();
         window.reserve(size_t(SegmentSize + ReadSize + maxCopiedUnits(StreamUnits::Utf8) + pass.lookahead()) + 64);
         const qint64 winFirst = from > 0 ? from - 1 : 0;

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -55,8 +56,10 @@ public:
 // read() in blocks, never mapped.
 class FileSource final : public ByteSource {
 public:
-    // Raises Error("Cannot open file %s") when it cannot be opened.
-    explicit FileSource(const QString &path);
+    // `path` as the system spells it, whether or not it is valid text.
+    // Raises Error("NAME: REASON", the system's reason) when it cannot be
+    // opened.
+    explicit FileSource(const std::filesystem::path &path);
     ~FileSource() override;
 
     qint64 read(char *data, qint64 max) override;

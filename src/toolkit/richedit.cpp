@@ -3,6 +3,7 @@
 #include "textmodel.h"
 
 #include "core/error.h"
+#include "core/platform/platform.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -42,6 +43,16 @@ bool isWordChar(char16_t c)
     return QChar(c).isLetterOrNumber() || c == u'_';
 }
 
+// Room for `n` items in a vector that may be megabytes long, backed by
+// large pages where the system can (fewer page faults when it is filled).
+void reserveLarge(std::vector<int> &v, size_t n)
+{
+    if (v.capacity() >= n)
+        return;
+    v.reserve(n + n / 8);
+    pelmora::platform::adviseLargeBuffer(v.data(), qsizetype(v.capacity() * sizeof(int)));
+}
+
 } // namespace
 
 struct RichEdit::Impl {
@@ -62,6 +73,7 @@ struct RichEdit::Impl {
     std::unordered_map<char32_t, qreal> pairAdvances; // characters past the BMP
     qreal spaceAdvance = 0, averageAdvance = 1, widestAdvance = 1;
     int fitChars = 1;            // a paragraph this short is one row for sure
+    int charsPerRow = 1;         // on average, for estimates
     int lineSpacing = 1;
     QFont font;
 
@@ -172,12 +184,12 @@ struct RichEdit::Impl {
     // Rows of a paragraph not laid out yet: exact where that is cheap.
     int rowsFor(int p, bool exact)
     {
-        if (model.paragraphLength(p) <= fitChars)
+        const int length = model.paragraphLength(p);
+        if (length <= fitChars)
             return 1;
         if (exact)
             return countRows(p);
-        const qreal width = model.paragraphLength(p) * averageAdvance;
-        return -std::max(1, int(std::ceil(width / std::max<qreal>(1, wrapWidth))));
+        return -std::max(1, (length + charsPerRow - 1) / charsPerRow);
     }
     // The row starts of paragraph `p`, laid out now if need be.
     const std::vector<int> &starts(int p)
@@ -193,11 +205,11 @@ struct RichEdit::Impl {
             wrap(p, 0, s, [](int) { return false; });
             it = rowStarts.emplace(p, std::move(s)).first;
         }
+        // An estimate made exact moves the rows behind it only if it was off.
         const int n = int(it->second.size());
-        if (rows[size_t(p)] != n) {
-            rows[size_t(p)] = n;
+        if (std::abs(rows[size_t(p)]) != n)
             prefixValid = std::min(prefixValid, p);
-        }
+        rows[size_t(p)] = n;
         return it->second;
     }
     int rowCount(int p) const { return std::abs(rows[size_t(p)]); }
@@ -206,9 +218,12 @@ struct RichEdit::Impl {
     {
         wrapWidth = std::max<qreal>(1, width);
         fitChars = std::max(1, int(wrapWidth / widestAdvance));
+        charsPerRow = std::max(1, int(wrapWidth / averageAdvance));
         allWrapped = model.length() <= LaidOutLinesLimit;
         rowStarts.clear();
         const int n = model.paragraphCount();
+        reserveLarge(rows, size_t(n));
+        reserveLarge(prefix, size_t(n) + 1);
         rows.resize(size_t(n));
         for (int p = 0; p < n; ++p)
             rows[size_t(p)] = rowsFor(p, allWrapped);
@@ -531,6 +546,61 @@ public:
         *start = *end = offset;
         return QString();
     }
+    // Qt's defaults would copy the whole text for each call; these look at
+    // the offset's paragraph only.
+    QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int *start, int *end) const override
+    {
+        const RichEdit::Impl &d = *edit()->d;
+        const int length = d.model.length();
+        offset = std::clamp(offset, 0, length);
+        const int p = d.model.paragraphOf(d.model.snap(offset));
+        int from = offset, to = offset;
+        switch (type) {
+        case QAccessible::CharBoundary:
+            to = d.next(offset);
+            break;
+        case QAccessible::WordBoundary:
+            while (from > d.model.paragraphStart(p) && isWordChar(d.model.at(from - 1)))
+                --from;
+            while (to < length && isWordChar(d.model.at(to)))
+                ++to;
+            if (from == to)
+                to = d.next(offset);
+            break;
+        case QAccessible::NoBoundary:
+            *start = 0;
+            *end = length;
+            return edit()->text(); // shared, not copied
+        default: // sentences, lines and paragraphs: the paragraph
+            from = d.model.paragraphStart(p);
+            to = from + d.model.paragraphLength(p);
+            break;
+        }
+        *start = from;
+        *end = to;
+        return d.model.mid(from, to - from);
+    }
+    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int *start, int *end) const override
+    {
+        int s = 0, e = 0;
+        textAtOffset(offset, type, &s, &e);
+        if (s == 0) {
+            *start = *end = 0;
+            return QString();
+        }
+        return textAtOffset(edit()->d->previous(s), type, start, end);
+    }
+    QString textAfterOffset(int offset, QAccessible::TextBoundaryType type, int *start, int *end) const override
+    {
+        int s = 0, e = 0;
+        textAtOffset(offset, type, &s, &e);
+        const int length = edit()->textLength();
+        if (e >= length) {
+            *start = *end = length;
+            return QString();
+        }
+        return textAtOffset(edit()->d->next(e), type, start, end);
+    }
 
 private:
     RichEdit *edit() const { return static_cast<RichEdit *>(widget()); }
@@ -851,7 +921,6 @@ void RichEdit::appendLines(const QStringList &lines)
 {
     if (lines.isEmpty())
         return;
-    const QString CrLf = QStringLiteral("\r\n");
     qint64 size = 0;
     for (const QString &line : lines)
         size += line.size() + 2;
@@ -870,29 +939,21 @@ void RichEdit::appendLines(const QStringList &lines)
     const int firstStart = model.paragraphStart(first);
     model.reserve(start, size + 2);
     bool lineStart = start == 0 || model.paragraphLength(first) == 0;
-    constexpr qsizetype ChunkSize = 1 << 16;
-    QString chunk;
-    chunk.reserve(ChunkSize + 256);
+    const QStringView crlf(u"\r\n");
     for (const QString &line : lines) {
         if (!lineStart)
-            chunk += CrLf;
-        chunk += line;
+            model.append(crlf);
         const bool endsWithCr = !line.isEmpty() && line.back() == u'\r';
+        model.append(endsWithCr ? QStringView(line).chopped(1) : QStringView(line));
         if (endsWithCr)
-            chunk += QLatin1Char('\n');
+            model.append(crlf);
         if (lineStart)
-            chunk += CrLf;
+            model.append(crlf);
         else
             lineStart = line.isEmpty() || line.back() == u'\n' || line.back() == u'\r'
                         || line.back() == QChar::ParagraphSeparator || line.back() == QChar(0xFDD0)
                         || line.back() == QChar(0xFDD1);
-        if (chunk.size() >= ChunkSize) {
-            model.replace(model.length(), 0, chunk);
-            chunk.truncate(0); // keeps the buffer
-        }
     }
-    if (!chunk.isEmpty())
-        model.replace(model.length(), 0, chunk);
     // Not recorded: the history cannot step over it.
     d->undoSteps.clear();
     d->redoSteps.clear();
@@ -1297,6 +1358,13 @@ void RichEdit::mousePressEvent(QMouseEvent *event)
     if (event->button() == Qt::LeftButton) {
         d->selecting = true;
         setCaret(positionAt(event->position()), event->modifiers() & Qt::ShiftModifier);
+    } else if (event->button() == Qt::MiddleButton && QApplication::clipboard()->supportsSelection()) {
+        // X11: the middle button pastes the text last selected anywhere.
+        const QString selected = QApplication::clipboard()->text(QClipboard::Selection);
+        if (!selected.isEmpty()) {
+            setCaret(positionAt(event->position()), false);
+            replaceSelection(selected, Record::Step);
+        }
     }
     event->accept();
     // The shortcut menu opens at the press itself, the same on every platform
@@ -1313,8 +1381,19 @@ void RichEdit::mouseMoveEvent(QMouseEvent *event)
 
 void RichEdit::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::LeftButton)
-        d->selecting = false;
+    if (event->button() != Qt::LeftButton)
+        return;
+    d->selecting = false;
+    offerSelection();
+}
+
+// X11 hands a selection made with the mouse to the middle button anywhere.
+void RichEdit::offerSelection()
+{
+    QClipboard *clipboard = QApplication::clipboard();
+    if (clipboard->supportsSelection() && selLength() > 0)
+        clipboard->setText(selectedText().replace(QStringLiteral("\r\n"), QStringLiteral("\n")),
+                           QClipboard::Selection);
 }
 
 void RichEdit::mouseDoubleClickEvent(QMouseEvent *event)
@@ -1332,6 +1411,7 @@ void RichEdit::mouseDoubleClickEvent(QMouseEvent *event)
         ++end;
     m.anchor = start;
     setCaret(end, true);
+    offerSelection();
 }
 
 void RichEdit::contextMenuEvent(QContextMenuEvent *event)

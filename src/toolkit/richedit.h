@@ -212,6 +212,7 @@ private:
     void edit(int pos, int removed, QStringView inserted, Record record);
     void replaceSelection(const QString &text, Record record);
     void setCaret(int pos, bool keepAnchor);
+    void offerSelection();
     void ensureRoom(qint64 newLength);
     void afterEdit();
     void checkContentHeight();

@@ -23,28 +23,6 @@ bool isBreak(char16_t c)
     return c == u'\r' || c == u'\n' || c == ParagraphSeparator || c == FrameStart || c == FrameEnd;
 }
 
-// The index of the first of the eight characters at `p` that may end a
-// line, 8 if none. It tests a superset (\n \v \f \r, the separator, the
-// frame marks); the caller looks at the one it finds.
-int firstMayBreakOf8(const char16_t *p)
-{
-#ifdef PELMORA_MODEL_SSE2
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-    const __m128i controls = _mm_cmpeq_epi16(
-        _mm_subs_epu16(_mm_sub_epi16(v, _mm_set1_epi16(u'\n')), _mm_set1_epi16(3)),
-        _mm_setzero_si128()); // \n..\r
-    const __m128i separator = _mm_cmpeq_epi16(v, _mm_set1_epi16(short(ParagraphSeparator)));
-    const __m128i frame = _mm_cmpeq_epi16(_mm_or_si128(v, _mm_set1_epi16(1)), _mm_set1_epi16(short(FrameEnd)));
-    const auto mask = quint32(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(controls, separator), frame)));
-    return mask ? int(qCountTrailingZeroBits(mask) / 2) : 8; // two bits per character
-#else
-    for (int k = 0; k < 8; ++k)
-        if (char16_t(p[k] - u'\n') < 4 || p[k] == ParagraphSeparator || (p[k] | 1) == FrameEnd)
-            return k;
-    return 8;
-#endif
-}
-
 // Calls onBreak(at, length) for every break of `text`, in order: `at` is
 // where it starts, `length` 2 for CR LF, else 1.
 template <typename F>
@@ -53,23 +31,40 @@ void forEachBreak(QStringView text, F onBreak)
     const char16_t *p = text.utf16();
     const qsizetype size = text.size();
     qsizetype i = 0;
-    while (i < size) {
-        if (i + 8 <= size) {
-            const int k = firstMayBreakOf8(p + i);
-            i += k;
-            if (k == 8)
-                continue;
+    qsizetype done = 0; // everything before this is reported
+    const auto at = [&](qsizetype k) {
+        if (k < done)
+            return; // the LF of a CR LF already reported
+        const char16_t c = p[k];
+        if (c == u'\r' && k + 1 < size && p[k + 1] == u'\n') {
+            onBreak(k, 2);
+            done = k + 2;
+        } else if (isBreak(c)) {
+            onBreak(k, 1);
+            done = k + 1;
         }
-        const char16_t c = p[i];
-        if (c == u'\r' && i + 1 < size && p[i + 1] == u'\n') {
-            onBreak(i, 2);
-            i += 2;
-            continue;
-        }
-        if (isBreak(c))
-            onBreak(i, 1);
-        ++i;
+    };
+#ifdef PELMORA_MODEL_SSE2
+    // Sixteen characters at a time; only controls up to U+000D, the
+    // separator and the frame marks (a superset of the breaks) are looked at
+    // one by one.
+    const __m128i low = _mm_set1_epi16(0x0D), zero = _mm_setzero_si128();
+    const __m128i separator = _mm_set1_epi16(short(ParagraphSeparator)), frame = _mm_set1_epi16(short(FrameEnd));
+    const __m128i one = _mm_set1_epi16(1);
+    const auto candidates = [&](__m128i v) {
+        return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(_mm_subs_epu16(v, low), zero), _mm_cmpeq_epi16(v, separator)),
+                            _mm_cmpeq_epi16(_mm_or_si128(v, one), frame));
+    };
+    for (; i + 16 <= size; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i + 8));
+        for (auto mask = quint32(_mm_movemask_epi8(_mm_packs_epi16(candidates(a), candidates(b)))); mask;
+             mask &= mask - 1)
+            at(i + qCountTrailingZeroBits(mask));
     }
+#endif
+    for (; i < size; ++i)
+        at(i);
 }
 
 } // namespace
@@ -108,8 +103,12 @@ QString TextModel::normalized(QStringView text)
 
 void TextModel::setText(const QString &text)
 {
-    // One pass for a text with CR LF breaks only, the usual case.
-    std::vector<int> starts{0};
+    // One pass for a text with CR LF breaks only, the usual case. Room for
+    // a paragraph per 40 characters, in large pages where that is a lot.
+    std::vector<int> starts;
+    starts.reserve(size_t(text.size() / 40) + 16);
+    pelmora::platform::adviseLargeBuffer(starts.data(), qsizetype(starts.capacity() * sizeof(int)));
+    starts.push_back(0);
     bool onlyCrLf = true;
     forEachBreak(text, [&](qsizetype at, int length) {
         starts.push_back(int(at + length));
@@ -254,10 +253,25 @@ int TextModel::replace(int pos, int removed, QStringView inserted)
     return int(inserted.size());
 }
 
-int TextModel::paragraphLength(int p) const
+void TextModel::append(QStringView text)
 {
-    const size_t next = size_t(p) + 1;
-    return next < m_starts.size() ? m_starts[next] - 2 - m_starts[size_t(p)] : length() - m_starts[size_t(p)];
+    const int pos = length();
+    const size_t before = m_starts.size();
+    bool onlyCrLf = true;
+    forEachBreak(text, [&](qsizetype at, int length) {
+        m_starts.push_back(pos + int(at) + length);
+        onlyCrLf = onlyCrLf && length == 2;
+    });
+    if (!onlyCrLf) {
+        m_starts.resize(before);
+        replace(pos, 0, text);
+        return;
+    }
+    reserve(pos, text.size());
+    char16_t *b = reinterpret_cast<char16_t *>(m_buf.data());
+    std::copy(text.utf16(), text.utf16() + text.size(), b + m_gap);
+    m_gap += int(text.size());
+    m_gapLength -= int(text.size());
 }
 
 int TextModel::paragraphOf(int pos) const

@@ -41,11 +41,17 @@ public:
     int replace(int pos, int removed, QStringView inserted);
     // Room for `n` more characters at `pos` without moving the text again.
     void reserve(int pos, qint64 n);
+    // replace(length(), 0, text), quicker for many small pieces.
+    void append(QStringView text);
 
     // --- Paragraphs -------------------------------------------------
     int paragraphCount() const { return int(m_starts.size()); }
     int paragraphStart(int p) const { return m_starts[size_t(p)]; }
-    int paragraphLength(int p) const; // without its break
+    int paragraphLength(int p) const // without its break
+    {
+        const size_t next = size_t(p) + 1;
+        return next < m_starts.size() ? m_starts[next] - 2 - m_starts[size_t(p)] : length() - m_starts[size_t(p)];
+    }
     int paragraphOf(int pos) const;
 
     // The characters of [pos, pos + n) in at most two pieces, for scans.

@@ -51,8 +51,8 @@ public:
     // Replaces any earlier watch: only the last placement counts.
     static void start(QWidget *window, Target target)
     {
-        for (FrameWatch *old : window->findChildren<FrameWatch *>(QStringLiteral("tk_FrameWatch"),
-                                                                  Qt::FindDirectChildrenOnly))
+        for (QObject *old : window->findChildren<QObject *>(QStringLiteral("tk_FrameWatch"),
+                                                            Qt::FindDirectChildrenOnly))
             delete old;
         auto *watch = new FrameWatch(window, std::move(target));
         watch->check();
@@ -72,7 +72,8 @@ protected:
                 check();
                 break;
             case QEvent::Hide:
-                deleteLater();
+                if (!event->spontaneous()) // not as it is minimised
+                    deleteLater();
                 break;
             default:
                 break;

@@ -379,7 +379,9 @@ void TestCommands::saveFailureKeepsOldFile_data()
     QTest::newRow("under a regular file") << "under file" << "Cannot create file %1.";
     QTest::newRow("read-only") << "read-only" << "Cannot create file %1.";
     QTest::newRow("name too long") << "long name" << "Cannot create file %1.";
+#ifdef Q_OS_UNIX // Windows has no full device
     QTest::newRow("disk full") << "full" << "Failed to Save Stream.";
+#endif
 }
 
 // A failed save reports the error and leaves the old file and LastSave.

@@ -113,6 +113,15 @@ void TestMainWindow::layout()
     QCOMPARE(w->reDest->popupMenu(), w->menuPopUp);
     QCOMPARE(w->reSource->textColor(), QColor(128, 128, 128));
     QCOMPARE(w->reDest->textColor(), QColor(Qt::black));
+
+    // The designed face at 8 points; the desktop's stands in where there is none.
+    QCOMPARE(w->font().pointSize(), 8);
+    QCOMPARE(w->reSource->font().pointSize(), 8);
+#ifdef Q_OS_WIN
+    QCOMPARE(w->font().family(), QStringLiteral("MS Sans Serif"));
+#else
+    QCOMPARE(w->font().family(), QApplication::font().family());
+#endif
 }
 
 void TestMainWindow::focusOnlyInPanes()

@@ -1,16 +1,28 @@
+#include "core/extract.h"
+#include "core/markers.h"
+#include "core/textfile.h"
 #include "support/otheruser.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <filesystem>
+#include <fstream>
 
 #include <csignal>
 #include <thread>
 
-#include <fcntl.h>
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 #ifdef Q_OS_UNIX
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -29,6 +41,7 @@ struct RunOptions {
     QString settings;     // PELMORA_SETTINGS
     QString stdoutFile;   // standard output appended to this file
     bool unprivileged = false; // as testsupport::otherUser() when root
+    QByteArray input;     // on standard input, which is then closed
 };
 
 // Starts the tool in `workDir`; `started` (if given) runs while it runs.
@@ -58,6 +71,8 @@ Run runExtract(const QStringList &args, const QString &workDir, const RunOptions
     Run r;
     if (!p.waitForStarted(60000))
         return r;
+    p.write(options.input);
+    p.closeWriteChannel();
     if (started)
         started(p);
     if (!p.waitForFinished(60000))
@@ -96,6 +111,18 @@ QByteArray usageError(const char *message)
            + "\nTry 'pelmora-extract --help' for more information.\n";
 }
 
+// A literal that holds NUL bytes.
+template <size_t N>
+QByteArray bytes(const char (&s)[N])
+{
+    return QByteArray(s, N - 1);
+}
+
+QByteArray broken(const char *where)
+{
+    return QByteArray("pelmora-extract: ") + where + ": An error occurred, possibly due to a broken tag\n";
+}
+
 QByteArray totals(int exported, int failed)
 {
     return QStringLiteral("Exported: %1   Failed: %2\n").arg(exported).arg(failed).toUtf8();
@@ -110,6 +137,16 @@ QByteArray longAnchor(int length, int lineBreaks)
         a += "\n";
     a += QByteArray(body, 'y') + "</a>";
     return a;
+}
+
+bool hardLink(const QString &existing, const QString &link)
+{
+#ifdef Q_OS_WIN
+    return CreateHardLinkW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(link).utf16()),
+                           reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(existing).utf16()), nullptr);
+#else
+    return ::link(QFile::encodeName(existing).constData(), QFile::encodeName(link).constData()) == 0;
+#endif
 }
 
 QStringList listing(const QString &dir)
@@ -161,19 +198,34 @@ private slots:
     void initTestCase();
     void run_data();
     void run();
+#ifndef _WIN32 // symbolic links and a FIFO in the tree
+    void recursive_data();
+    void recursive();
+#endif
+    void json_data();
+    void json();
+#ifndef _WIN32 // permissions; names of bytes
+    void unreadableInputs();
+    void namesThatAreNoText();
+#endif
     void custom_data();
     void custom();
     void outputFile();
     void outputNamedLikeAnInput();
     void outputIsAnInput_data();
     void outputIsAnInput();
+#ifndef _WIN32 // owners, modes, links, file size limits and signals; Windows's side: test_writer_windows
     void outputKeepsItsFile_data();
     void outputKeepsItsFile();
     void outputFailureKeepsOldFile_data();
     void outputFailureKeepsOldFile();
     void signalKeepsOldOutput_data();
     void signalKeepsOldOutput();
+#endif
     void helpAndVersion();
+#ifndef _WIN32 // groff and bash
+    void manualAndCompletion();
+#endif
     void threadsGiveTheSameOutput();
     void hostileInputs_data();
     void hostileInputs();
@@ -193,6 +245,7 @@ void TestCli::run_data()
     QTest::addColumn<QByteArray>("out");
     QTest::addColumn<QByteArray>("err");
     QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("input"); // on standard input
 
     const QStringList page{QStringLiteral("page.html")};
     const QByteArray all = "<td>c</td><IMG i><a href=a>a</a><li>l</li><tr>r</tr><b>x</b>\n";
@@ -201,92 +254,149 @@ void TestCli::run_data()
         << page << QByteArrayList{all}
         << QStringList{"-c", "-p", "<b", "</b>", "-r", "-l", "-i", "-a", "--pair", "<i", ">", "page.html"}
         << QByteArray("<a href=a>a</a>\n<IMG i>\n<li>l</li>\n<tr>r</tr>\n<td>c</td>\n<b>x</b>\n<IMG i>\n")
-        << totals(7, 0) << 0;
+        << totals(7, 0) << 0 << QByteArray();
     QTest::newRow("files one after the other")
         << QStringList{"a.html", "b.html"} << QByteArrayList{"<img 1><a href=1>1</a>", "<a href=2>2</a><img 2>"}
         << QStringList{"-ai", "b.html", "a.html"}
-        << QByteArray("<a href=2>2</a>\n<img 2>\n<a href=1>1</a>\n<img 1>\n") << totals(4, 0) << 0;
+        << QByteArray("b.html:<a href=2>2</a>\nb.html:<img 2>\na.html:<a href=1>1</a>\na.html:<img 1>\n")
+        << totals(4, 0) << 0 << QByteArray();
+    QTest::newRow("markers that begin with -")
+        << page << QByteArrayList{"a <!-- b --> c -x-"} << QStringList{"-p", "<!--", "-->", "--pair", "-x", "x-", "page.html"}
+        << QByteArray("<!-- b -->\n-x-\n") << totals(2, 0) << 0 << QByteArray();
     QTest::newRow("-- ends the options") << QStringList{"-p.html"} << QByteArrayList{"<img 1>"}
                                          << QStringList{"-i", "--", "-p.html"} << QByteArray("<img 1>\n")
-                                         << totals(1, 0) << 0;
+                                         << totals(1, 0) << 0 << QByteArray();
 
     const QByteArray crlfPage = "<a href=1>x\r\ny</a>\r\n";
     QTest::newRow("LF lines") << page << QByteArrayList{crlfPage} << QStringList{"-a", "page.html"}
-                              << QByteArray("<a href=1>x\ny</a>\n") << totals(1, 0) << 0;
+                              << QByteArray("<a href=1>x\ny</a>\n") << totals(1, 0) << 0 << QByteArray();
     QTest::newRow("--crlf") << page << QByteArrayList{crlfPage} << QStringList{"--crlf", "-a", "page.html"}
-                            << QByteArray("<a href=1>x\r\ny</a>\r\n") << totals(1, 0) << 0;
+                            << QByteArray("<a href=1>x\r\ny</a>\r\n") << totals(1, 0) << 0 << QByteArray();
     QTest::newRow("lone LF file") << page << QByteArrayList{"<a href=1>x\ny</a>\n<A HREF=2>z</A>"}
                                   << QStringList{"-a", "page.html"}
-                                  << QByteArray("<a href=1>x\ny</a>\n<A HREF=2>z</A>\n") << totals(2, 0) << 0;
+                                  << QByteArray("<a href=1>x\ny</a>\n<A HREF=2>z</A>\n") << totals(2, 0) << 0 << QByteArray();
     QTest::newRow("lone LF file, --crlf") << page << QByteArrayList{"<a href=1>x\ny</a>"}
                                           << QStringList{"--crlf", "-a", "page.html"}
-                                          << QByteArray("<a href=1>x\r\ny</a>\r\n") << totals(1, 0) << 0;
+                                          << QByteArray("<a href=1>x\r\ny</a>\r\n") << totals(1, 0) << 0 << QByteArray();
     QTest::newRow("lone CR file") << page << QByteArrayList{"<a href=1>x\ry</a>"} << QStringList{"-a", "page.html"}
-                                  << QByteArray("<a href=1>x\ny</a>\n") << totals(1, 0) << 0;
+                                  << QByteArray("<a href=1>x\ny</a>\n") << totals(1, 0) << 0 << QByteArray();
     const QByteArray mixed = "<a href=1>a\r\nb\nc\rd</a>\n\r<a href=2>e\n";
     QTest::newRow("mixed breaks") << page << QByteArrayList{mixed} << QStringList{"-a", "page.html"}
                                   << QByteArray("<a href=1>a\nb\nc\nd</a>\n")
-                                  << QByteArray("page.html:6: An error occurred, possibly due to a broken tag\n")
+                                  << broken("page.html:6")
                                          + totals(1, 0)
-                                  << 1;
+                                  << 1 << QByteArray();
     QTest::newRow("mixed breaks, --crlf") << page << QByteArrayList{mixed} << QStringList{"--crlf", "-a", "page.html"}
                                           << QByteArray("<a href=1>a\r\nb\r\nc\r\nd</a>\r\n")
-                                          << QByteArray("page.html:6: An error occurred, possibly due to a broken tag\n")
+                                          << broken("page.html:6")
                                                  + totals(1, 0)
-                                          << 1;
+                                          << 1 << QByteArray();
     // Files read in place and files converted must give the same.
     QTest::newRow("marker with a line break, LF and CR LF files")
         << QStringList{"lf.html", "crlf.html"} << QByteArrayList{"<b>1</b>\n<b>2</b>\n", "<b>1</b>\r\n<b>2</b>"}
-        << QStringList{"-p", "</b>\r\n<b>", "2", "-p", "\n<", ">", "lf.html", "crlf.html"}
-        << QByteArray("</b>\n<b>2\n\n<b>\n</b>\n<b>2\n\n<b>\n") << totals(4, 0) << 0;
+        << QStringList{"--no-filename", "-p", "</b>\r\n<b>", "2", "-p", "\n<", ">", "lf.html", "crlf.html"}
+        << QByteArray("</b>\n<b>2\n\n<b>\n</b>\n<b>2\n\n<b>\n") << totals(4, 0) << 0 << QByteArray();
     // A lone break at an end of CR LF lines is a break too: two snippets CR LF a file.
     QTest::newRow("lone break at an end of CR LF lines")
         << QStringList{"first.html", "last.html"} << QByteArrayList{"\n<b>\r\n</b>", "<b>\r\n</b>\r"}
-        << QStringList{"-p", "\r", "\n", "first.html", "last.html"} << QByteArray(8, '\n') << totals(4, 0) << 0;
+        << QStringList{"--no-filename", "-p", "\r", "\n", "first.html", "last.html"} << QByteArray(8, '\n') << totals(4, 0) << 0 << QByteArray();
     QTest::newRow("utf-8 mark and lone LF")
         << QStringList{"a.html", "b.html"} << QByteArrayList{"\xEF\xBB\xBF<b>1\n</b>\n<b>2", "\xEF\xBB\xBF"}
-        << QStringList{"--crlf", "-p", "<b", "</b>", "a.html", "b.html"} << QByteArray("<b>1\r\n</b>\r\n")
-        << QByteArray("a.html:3: An error occurred, possibly due to a broken tag\n") + totals(1, 0) << 1;
+        << QStringList{"--no-filename", "--crlf", "-p", "<b", "</b>", "a.html", "b.html"} << QByteArray("<b>1\r\n</b>\r\n")
+        << broken("a.html:3") + totals(1, 0) << 1 << QByteArray();
 
     const QByteArray cp1252 = "<a href=x>Gr\xFC\xDF" "e \x80 \x81\x9D</a> \xAB\xE4\xBB\n";
     QTest::newRow("windows-1252 bytes kept")
         << page << QByteArrayList{cp1252} << QStringList{"-a", "-p", "«Ä", "»", "page.html"}
-        << QByteArray("<a href=x>Gr\xFC\xDF" "e \x80 \x81\x9D</a>\n\xAB\xE4\xBB\n") << totals(2, 0) << 0;
+        << QByteArray("<a href=x>Gr\xFC\xDF" "e \x80 \x81\x9D</a>\n\xAB\xE4\xBB\n") << totals(2, 0) << 0 << QByteArray();
     QTest::newRow("utf-8 markers and text") << page << QByteArrayList{"a «b» c «Ä»\n"}
                                             << QStringList{"-p", "«ä", "»", "page.html"}
-                                            << QByteArray("«Ä»\n") << totals(1, 0) << 0;
+                                            << QByteArray("«Ä»\n") << totals(1, 0) << 0 << QByteArray();
     QTest::newRow("utf-16 source written as utf-8")
         << page << QByteArrayList{utf16le(QStringLiteral("<a href=x>Grüße\r\n€</a>"))}
-        << QStringList{"-a", "page.html"} << QByteArray("<a href=x>Grüße\n€</a>\n") << totals(1, 0) << 0;
+        << QStringList{"-a", "page.html"} << QByteArray("<a href=x>Grüße\n€</a>\n") << totals(1, 0) << 0 << QByteArray();
 
     QTest::newRow("broken tag, the next pass goes on")
         << page << QByteArrayList{"<img a>\n<a href=1>x</a>\n<a href=2>broken\n<img b>\n"}
         << QStringList{"-a", "-i", "page.html"} << QByteArray("<a href=1>x</a>\n<img a>\n<img b>\n")
-        << QByteArray("page.html:3: An error occurred, possibly due to a broken tag\n") + totals(3, 0) << 1;
+        << broken("page.html:3") + totals(3, 0) << 1 << QByteArray();
     QTest::newRow("empty markers") << page << QByteArrayList{"<b>x</b>"}
                                    << QStringList{"-p", "", "</b>", "-p", "<b", "", "page.html"} << QByteArray()
-                                   << QByteArray("page.html:1: An error occurred, possibly due to a broken tag\n")
+                                   << broken("page.html:1")
                                           + totals(0, 0)
-                                   << 1;
+                                   << 1 << QByteArray();
     QTest::newRow("too long, not written")
         << page << QByteArrayList{longAnchor(4092, 0) + longAnchor(4091, 0) + "\n" + longAnchor(4092, 3)}
-        << QStringList{"-a", "page.html"} << longAnchor(4091, 0) + "\n" << totals(1, 2) << 0;
+        << QStringList{"-a", "page.html"} << longAnchor(4091, 0) + "\n" << totals(1, 2) << 0 << QByteArray();
 
     QTest::newRow("unreadable file, the others go on")
         << page << QByteArrayList{"<img 1>"} << QStringList{"-i", "missing.html", "page.html", "."}
-        << QByteArray("<img 1>\n") << QByteArray("Cannot open file missing.html\nCannot open file .\n") + totals(1, 0)
-        << 2;
+        << QByteArray("page.html:<img 1>\n")
+        << QByteArray("pelmora-extract: missing.html: No such file or directory\n"
+                      "pelmora-extract: .: Is a directory\n")
+               + totals(1, 0)
+        << 2 << QByteArray();
+
+    // Positions and prefixes. Line 2 holds both anchors; the second spans a break.
+    const QByteArray lines = "x\n<a href=1>one</a> <A HREF=2>two\nlines</a>\n";
+    const auto form = [&](const char *name, const QStringList &args, const QByteArray &out) {
+        QTest::newRow(name) << page << QByteArrayList{lines} << args + QStringList{"page.html"} << out
+                            << totals(2, 0) << 0 << QByteArray();
+    };
+    form("-n", {"-a", "-n"}, "2:<a href=1>one</a>\n2:<A HREF=2>two\nlines</a>\n");
+    form("-b", {"-a", "--byte-offset"}, "2:<a href=1>one</a>\n20:<A HREF=2>two\nlines</a>\n");
+    form("-H, one file", {"-a", "--with-filename"}, "page.html:<a href=1>one</a>\npage.html:<A HREF=2>two\nlines</a>\n");
+    form("prefixes in the order FILE:LINE:OFFSET:", {"-ab", "-H", "--line-number"},
+         "page.html:2:2:<a href=1>one</a>\npage.html:2:20:<A HREF=2>two\nlines</a>\n");
+    form("-0", {"-a0"}, bytes("<a href=1>one</a>\0<A HREF=2>two\nlines</a>\0"));
+    form("-0 with --crlf and -n", {"-a", "--null", "--crlf", "-n"},
+         bytes("2:<a href=1>one</a>\0" "2:<A HREF=2>two\r\nlines</a>\0"));
+    form("-o - is standard output", {"-a", "-o", "-"}, "<a href=1>one</a>\n<A HREF=2>two\nlines</a>\n");
+    form("--output=-", {"-a", "--output=-"}, "<a href=1>one</a>\n<A HREF=2>two\nlines</a>\n");
+    QTest::newRow("-q") << page << QByteArrayList{lines + "<img"} << QStringList{"-q", "-i", "page.html"}
+                        << QByteArray() << broken("page.html:4") << 1 << QByteArray();
+    QTest::newRow("-b, CR LF file") << page << QByteArrayList{"<a href=1>x\r\ny</a>\r\n<a href=2>z</a>"}
+                                    << QStringList{"-ab", "page.html"}
+                                    << QByteArray("0:<a href=1>x\ny</a>\n20:<a href=2>z</a>\n") << totals(2, 0)
+                                    << 0 << QByteArray();
+    QTest::newRow("-b, lone CR file") << page << QByteArrayList{"\r\r<img 1>\r\n<img 2>"} << QStringList{"-ib", "page.html"}
+                                      << QByteArray("2:<img 1>\n11:<img 2>\n") << totals(2, 0) << 0 << QByteArray();
+    QTest::newRow("-b, utf-16 file: its bytes, mark included")
+        << page << QByteArrayList{utf16le(QStringLiteral("\u00E4\r\n<img 1>"))} << QStringList{"-ibn", "page.html"}
+        << QByteArray("2:8:<img 1>\n") << totals(1, 0) << 0 << QByteArray();
+    QTest::newRow("-b, utf-8 mark") << page << QByteArrayList{"\xEF\xBB\xBF<img 1>"} << QStringList{"-ib", "page.html"}
+                                    << QByteArray("3:<img 1>\n") << totals(1, 0) << 0 << QByteArray();
+    QTest::newRow("-n: CR LF, LF and lone CR each end a line")
+        << page << QByteArrayList{"a\rb\r\n<img 1>\n\r<img 2>"} << QStringList{"-in", "page.html"}
+        << QByteArray("3:<img 1>\n5:<img 2>\n") << totals(2, 0) << 0 << QByteArray();
+    QTest::newRow("--no-filename, several files")
+        << QStringList{"a.html", "b.html"} << QByteArrayList{"<img 1>", "<img 2>"}
+        << QStringList{"-i", "--no-filename", "a.html", "b.html"} << QByteArray("<img 1>\n<img 2>\n")
+        << totals(2, 0) << 0 << QByteArray();
+
+    QTest::newRow("standard input, no FILE") << QStringList() << QByteArrayList() << QStringList{"-i", "-n"}
+                                             << QByteArray("2:<img 1>\n") << totals(1, 0) << 0
+                                             << QByteArray("\r\n<img 1>");
+    QTest::newRow("standard input as -, among files")
+        << page << QByteArrayList{"<img p>"} << QStringList{"-i", "-", "page.html"}
+        << QByteArray("(standard input):<img s>\npage.html:<img p>\n") << totals(2, 0) << 0 << QByteArray("<img s>");
+    QTest::newRow("standard input, its name in messages")
+        << QStringList() << QByteArrayList() << QStringList{"-a", "-"} << QByteArray()
+        << broken("(standard input):1") + totals(0, 0) << 1 << QByteArray("<a href");
 
     const auto bad = [&](const char *name, const QStringList &args, const char *message) {
-        QTest::newRow(name) << page << QByteArrayList{all} << args << QByteArray() << usageError(message) << 2;
+        QTest::newRow(name) << page << QByteArrayList{all} << args << QByteArray() << usageError(message) << 2 << QByteArray();
     };
     bad("no arguments", {}, "no pass chosen");
     bad("no pass", {"page.html"}, "no pass chosen");
-    bad("no file", {"-a"}, "no input file");
     bad("unknown option", {"-a", "--bogus", "page.html"}, "unknown option '--bogus'");
     bad("unknown short option", {"-az", "page.html"}, "unknown option '-z'");
     bad("pair without end", {"page.html", "-p", "<b"}, "option '-p' needs a start and an end marker");
     bad("output without file", {"-a", "page.html", "-o"}, "option '-o' needs a file name");
+    bad("unknown option with a value", {"-a", "--bogus=1", "page.html"}, "unknown option '--bogus=1'");
+    bad("empty --output=", {"-a", "--output=", "page.html"}, "option '--output' needs a file name");
+    bad("empty -o", {"-a", "-o", "", "page.html"}, "option '-o' needs a file name");
+    bad("--pair=", {"--pair=<b", "</b>", "page.html"}, "option '--pair' needs a start and an end marker as two arguments");
     bad("flag with a value", {"--anchors=yes", "page.html"}, "option '--anchors' takes no value");
     bad("no thread count", {"-a", "page.html", "-j"}, "option '-j' needs a number of threads (1 or more)");
     bad("thread count zero", {"-a", "--threads=0", "page.html"},
@@ -306,10 +416,253 @@ void TestCli::run()
     for (int i = 0; i < names.size(); ++i)
         QVERIFY(writeFile(dir.filePath(names[i]), contents[i]));
 
+    RunOptions options;
+    QFETCH(QByteArray, input);
+    options.input = input;
+    const Run r = runExtract(args, dir.path(), options);
+    QTEST(r.out, "out");
+    QTEST(r.err, "err");
+    QTEST(r.exitCode, "exitCode");
+}
+
+#ifndef _WIN32
+// One tree for every row: files and folders sorted together by bytes, a
+// link to a folder, a link to a file, and a FIFO that must never be opened.
+void TestCli::recursive_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<QByteArray>("err");
+    QTest::addColumn<int>("exitCode");
+
+    const QByteArray all = "tree/a/1.html:<img 1>\ntree/a/B.html:<img B>\ntree/a/b/2.html:<img 2>\n"
+                           "tree/a/b.html:<img b>\ntree/a/filelink.html:<img c>\ntree/c/3.txt:<img 3>\n"
+                           "tree/c.html:<img c>\n";
+    QTest::newRow("depth first, in the byte order of the names")
+        << QStringList{"-R", "-i", "tree"} << all << totals(7, 0) << 0;
+    QTest::newRow("--include and --exclude, repeated")
+        << QStringList{"-iR", "--include", "*.html", "--include=*.htm", "--exclude", "b*", "--exclude=[f]*", "tree"}
+        << QByteArray("tree/a/1.html:<img 1>\ntree/a/B.html:<img B>\ntree/a/b/2.html:<img 2>\ntree/c.html:<img c>\n")
+        << totals(4, 0) << 0;
+    QTest::newRow("the filters leave named files alone")
+        << QStringList{"-R", "-i", "--include", "*.txt", "tree/c.html", "tree/"}
+        << QByteArray("tree/c.html:<img c>\ntree/c/3.txt:<img 3>\n") << totals(2, 0) << 0;
+    QTest::newRow("a link to a folder is followed when named")
+        << QStringList{"-R", "-i", "tree/a/dirlink"} << QByteArray("tree/a/dirlink/3.txt:<img 3>\n") << totals(1, 0)
+        << 0;
+    QTest::newRow("-R names a single file too") << QStringList{"-R", "-i", "tree/c.html"}
+                                                << QByteArray("tree/c.html:<img c>\n") << totals(1, 0) << 0;
+    QTest::newRow("-R, --no-filename") << QStringList{"-R", "-i", "--no-filename", "tree/c"}
+                                       << QByteArray("<img 3>\n") << totals(1, 0) << 0;
+    QTest::newRow("-o names a file the walk finds")
+        << QStringList{"-R", "-i", "tree", "-o", "tree/c.html"} << QByteArray()
+        << QByteArray("pelmora-extract: the output file tree/c.html is also an input file\n") << 2;
+    QTest::newRow("a folder without -R")
+        << QStringList{"-i", "tree", "tree/c.html"} << QByteArray("tree/c.html:<img c>\n")
+        << QByteArray("pelmora-extract: tree: Is a directory\n") + totals(1, 0) << 2;
+}
+
+void TestCli::recursive()
+{
+    QFETCH(QStringList, args);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QDir root(dir.path());
+    QVERIFY(root.mkpath("tree/a/b") && root.mkpath("tree/c"));
+    for (const char *name : {"a/1.html", "a/B.html", "a/b/2.html", "a/b.html", "c/3.txt", "c.html"}) {
+        const QString file = QString::fromLatin1(name);
+        const QString stem = file.section(u'/', -1).section(u'.', 0, 0);
+        QVERIFY(writeFile(root.filePath("tree/" + file), "<img " + stem.toLatin1() + ">"));
+    }
+    QVERIFY(QFile::link("../c", root.filePath("tree/a/dirlink")));
+    QVERIFY(QFile::link("../c.html", root.filePath("tree/a/filelink.html")));
+    QCOMPARE(mkfifo(QFile::encodeName(root.filePath("tree/a/fifo.html")).constData(), 0600), 0);
+
     const Run r = runExtract(args, dir.path());
     QTEST(r.out, "out");
     QTEST(r.err, "err");
     QTEST(r.exitCode, "exitCode");
+}
+
+// Permissions as the system reports them: a file that cannot be opened and
+// a folder the walk cannot enter; the other inputs are still read.
+void TestCli::unreadableInputs()
+{
+    if (!testsupport::permissionsCanBeTried())
+        QSKIP("no user whom permissions bind");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QDir root(dir.path());
+    QVERIFY(root.mkpath("tree/locked"));
+    QVERIFY(writeFile(root.filePath("secret.html"), "<img s>"));
+    QVERIFY(writeFile(root.filePath("tree/locked/in.html"), "<img l>"));
+    QVERIFY(writeFile(root.filePath("tree/ok.html"), "<img ok>"));
+    QVERIFY(testsupport::giveToOtherUser(dir.path()));
+    QCOMPARE(::chmod(QFile::encodeName(root.filePath("secret.html")).constData(), 0), 0);
+    QCOMPARE(::chmod(QFile::encodeName(root.filePath("tree/locked")).constData(), 0), 0);
+
+    RunOptions options;
+    options.unprivileged = true;
+    const Run r = runExtract({"-i", "-R", "secret.html", "tree"}, dir.path(), options);
+    ::chmod(QFile::encodeName(root.filePath("tree/locked")).constData(), 0755);
+    QCOMPARE(r.out, QByteArray("tree/ok.html:<img ok>\n"));
+    QCOMPARE(r.err, QByteArray("pelmora-extract: secret.html: Permission denied\n"
+                               "pelmora-extract: tree/locked: Permission denied\n")
+                        + totals(1, 0));
+    QCOMPARE(r.exitCode, 2);
+}
+
+// A name whose bytes are not UTF-8 is read, shown as it is in the plain
+// prefix, and given in JSON as text and as its bytes, whether the command
+// line names it or -R finds it.
+void TestCli::namesThatAreNoText()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir(dir.path()).mkdir("d"));
+    const std::string name = "d/a\xFF.html";
+    const std::filesystem::path root(QFile::encodeName(dir.path()).toStdString());
+    const auto cleanUp = qScopeGuard([&root] { std::filesystem::remove_all(root / "d"); }); // Qt cannot name it
+    std::ofstream(root / name) << "<img x>";
+
+    Run r = runExtract({"-i", "-R", "d"}, dir.path());
+    QCOMPARE(r.out, QByteArray("d/a\xFF.html:<img x>\n"));
+    QCOMPARE(r.exitCode, 0);
+
+    // QProcess passes its arguments as text: the shell gives the bytes.
+    QProcess p;
+    p.setWorkingDirectory(dir.path());
+    p.start(QStringLiteral("sh"), {"-c", "exec \"$0\" --json -i \"$(printf 'd/a\\377.html')\"", PELMORA_EXTRACT_BIN});
+    QVERIFY(p.waitForFinished());
+    QCOMPARE(p.exitCode(), 0);
+    const QByteArray json = p.readAllStandardOutput();
+    r = runExtract({"--json", "-i", "-R", "d"}, dir.path());
+    QCOMPARE(r.out, json);
+    const QJsonObject o = QJsonDocument::fromJson(json.split('\n').first()).object();
+    QCOMPARE(o["file"].toString(), QStringLiteral("d/a\uFFFD.html"));
+    QCOMPARE(QByteArray::fromBase64(o["file_bytes"].toString().toLatin1()), QByteArray::fromStdString(name));
+    QCOMPARE(o["text"].toString(), QStringLiteral("<img x>"));
+}
+
+#endif
+
+namespace {
+
+QString decodeAs(const QByteArray &bytes, pelmora::TextEncoding encoding)
+{
+    using pelmora::TextEncoding;
+    switch (encoding) {
+    case TextEncoding::Utf8: return QString::fromUtf8(bytes);
+    case TextEncoding::Windows1252: return pelmora::decodeUnits(bytes, pelmora::ByteUnits::Windows1252);
+    case TextEncoding::Utf16LE:
+    case TextEncoding::Utf16BE: {
+        QString s;
+        for (qsizetype i = 0; i + 1 < bytes.size(); i += 2) {
+            const uchar a = uchar(bytes[i]), b = uchar(bytes[i + 1]);
+            s += QChar(encoding == TextEncoding::Utf16LE ? char16_t(b << 8 | a) : char16_t(a << 8 | b));
+        }
+        return s;
+    }
+    }
+    return {};
+}
+
+QString crlfBreaks(QString s)
+{
+    return s.replace("\r\n", "\n").replace(u'\r', u'\n').replace("\n", "\r\n");
+}
+
+} // namespace
+
+// --json against the engine's own passes over the text the window would
+// load: every snippet in order with its fields, and offset and size checked
+// against the file's bytes.
+void TestCli::json_data()
+{
+    QTest::addColumn<QByteArray>("content");
+
+    QTest::newRow("utf-8, LF, escapes, a failed snippet and a broken tag")
+        << "<p>Gr\xC3\xBC\xC3\x9F" "e\n<a href=1>\xC3\xA4\"\\\t\x01</a> <A HREF=2>" + longAnchor(4092, 1)
+               + "\n<img 1><a href=3>";
+    QTest::newRow("CR LF") << QByteArray("<a href=1>x\r\ny</a>\r\n<IMG\r\n2>");
+    QTest::newRow("windows-1252") << QByteArray("<a href=x>Gr\xFC\xDF\x80\x81</a>\n<img \x9D>");
+    QTest::newRow("a UTF-8 mark") << QByteArray("\xEF\xBB\xBF<img \xC3\xA4>\r\n<a href=1>\xE2\x82\xAC</a>");
+    QTest::newRow("a UTF-8 mark before a bad byte: windows-1252")
+        << QByteArray("\xEF\xBB\xBF<img \xC3\xA4>\x80<a href=1>x</a>");
+    QTest::newRow("lone CR and mixed breaks")
+        << QByteArray("<a href=1>a\rb\r\nc\nd</a>\r<img\r\r2>\n\r<IMG 3>");
+    QTest::newRow("utf-16 LE") << utf16le(QStringLiteral("<p>\r\n<a href=1>Gr\u00FC\u00DFe\n\U0001F600</a>\r<img 2>"));
+    QByteArray be("\xFE\xFF");
+    for (QChar c : QStringLiteral("<IMG 1>\n<a href=2>\u20AC\r\n</A>")) {
+        be += char(c.unicode() >> 8);
+        be += char(c.unicode() & 0xFF);
+    }
+    QTest::newRow("utf-16 BE") << be;
+}
+
+void TestCli::json()
+{
+    QFETCH(QByteArray, content);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("page.html");
+    QVERIFY(writeFile(path, content));
+
+    const Run r = runExtract({"--json", "-a", "-i", "page.html"}, dir.path());
+    QVERIFY(r.exitCode == 0 || r.exitCode == 1);
+    QList<QJsonObject> objects;
+    for (const QByteArray &line : r.out.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        QJsonParseError error;
+        const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
+        QVERIFY2(doc.isObject(), line.constData());
+        objects << doc.object();
+    }
+    QVERIFY(r.out.endsWith('\n'));
+
+    pelmora::TextEncoding encoding;
+    const QString text = pelmora::loadTextFile(path, &encoding);
+    qsizetype next = 0;
+    int exported = 0, failed = 0;
+    for (const pelmora::MarkerPair &pair : {pelmora::fixedPair(pelmora::FixedPass::Anchors),
+                                            pelmora::fixedPair(pelmora::FixedPass::Images)}) {
+        const pelmora::PassResult pass = pelmora::extractTags(text, pair.start, pair.end);
+        exported += pass.exported;
+        failed += pass.failed;
+        const auto common = [&](const QJsonObject &o) {
+            QCOMPARE(o["file"].toString(), QStringLiteral("page.html"));
+            QCOMPARE(o["start"].toString(), pair.start.toString());
+            QCOMPARE(o["end"].toString(), pair.end.toString());
+        };
+        for (const pelmora::Snippet &s : pass.snippets) {
+            QVERIFY(next < objects.size());
+            const QJsonObject o = objects[next++];
+            QCOMPARE(o["type"].toString(), s.copied() ? QStringLiteral("snippet") : QStringLiteral("failed"));
+            common(o);
+            QCOMPARE(o["line"].toInteger(), s.line + 1);
+            QCOMPARE(o["length"].toInteger(), s.length);
+            const QByteArray raw = content.mid(o["offset"].toInteger(), o["size"].toInteger());
+            const QString fromFile = decodeAs(raw, encoding);
+            QCOMPARE(crlfBreaks(fromFile), text.mid(s.offset, s.size));
+            if (s.copied())
+                QCOMPARE(o["text"].toString(), fromFile);
+            else
+                QVERIFY(!o.contains("text"));
+        }
+        if (pass.brokenTag) {
+            QVERIFY(next < objects.size());
+            const QJsonObject o = objects[next++];
+            QCOMPARE(o["type"].toString(), QStringLiteral("broken"));
+            common(o);
+            QCOMPARE(o["line"].toInteger(), pass.brokenLine + 1);
+            const QString behind = decodeAs(content.mid(o["offset"].toInteger()), encoding);
+            QVERIFY(behind.startsWith(pair.start, Qt::CaseInsensitive));
+        }
+    }
+    QCOMPARE(objects.size(), next + 1);
+    QCOMPARE(objects.last(), QJsonObject({{"type", "summary"}, {"exported", exported}, {"failed", failed}}));
 }
 
 void TestCli::custom_data()
@@ -348,9 +701,11 @@ void TestCli::custom_data()
                            << 2;
     };
     unreadable("settings file is a folder", "<folder>", "Is a directory");
+#ifdef Q_OS_UNIX
     unreadable("settings file is a pipe", "<fifo>", "not a regular file");
     unreadable("settings file is a device", "<device>", "not a regular file");
     unreadable("settings file without read permission", "<unreadable>", "Permission denied");
+#endif
 }
 
 void TestCli::custom()
@@ -366,9 +721,8 @@ void TestCli::custom()
     RunOptions options;
     if (settings == "<folder>") {
         QVERIFY(QDir().mkpath(settingsPath));
-    }
 #ifdef Q_OS_UNIX
-    else if (settings == "<fifo>") {
+    } else if (settings == "<fifo>") {
         QCOMPARE(::mkfifo(QFile::encodeName(settingsPath).constData(), 0600), 0);
     } else if (settings == "<device>") {
         settingsPath = QStringLiteral("/dev/null");
@@ -379,10 +733,7 @@ void TestCli::custom()
         QVERIFY(testsupport::giveToOtherUser(dir.path()));
         QCOMPARE(::chmod(QFile::encodeName(settingsPath).constData(), 0200), 0);
         options.unprivileged = true;
-    }
 #endif
-    else if (settings.startsWith('<')) {
-        QSKIP("a POSIX file kind");
     } else if (!settings.isEmpty()) {
         QVERIFY(writeFile(settingsPath, settings));
     }
@@ -413,7 +764,11 @@ void TestCli::outputFile()
 
     r = runExtract({"-i", "-onone/c.txt", "page.html"}, dir.path());
     QCOMPARE(r.exitCode, 2);
-    QCOMPARE(r.err, QByteArray("Cannot create file none/c.txt: No such file or directory\n"));
+#ifdef Q_OS_WIN
+    QCOMPARE(r.err, QByteArray("pelmora-extract: Cannot create file none/c.txt: Path not found\n")); // the system's own words
+#else
+    QCOMPARE(r.err, QByteArray("pelmora-extract: Cannot create file none/c.txt: No such file or directory\n"));
+#endif
 }
 
 void TestCli::outputNamedLikeAnInput()
@@ -438,8 +793,10 @@ void TestCli::outputIsAnInput_data()
 
     const QByteArray linked = "pelmora-extract: the output file l.html is also an input file\n";
     QTest::newRow("hard link") << QStringList{"-a", "in.html", "-o", "l.html"} << QString() << linked;
+#ifdef Q_OS_UNIX // Windows's links of the kind are shortcuts, files of their own
     QTest::newRow("symbolic link") << QStringList{"-a", "in.html", "-o", "s.html"} << QString()
                                    << QByteArray("pelmora-extract: the output file s.html is also an input file\n");
+#endif
     QTest::newRow("second input is the output")
         << QStringList{"-a", "other.html", "l.html", "--output=in.html"} << QString()
         << QByteArray("pelmora-extract: the output file in.html is also an input file\n");
@@ -449,7 +806,6 @@ void TestCli::outputIsAnInput_data()
 
 void TestCli::outputIsAnInput()
 {
-#ifdef Q_OS_UNIX
     QFETCH(QStringList, args);
     QFETCH(QString, stdoutFile);
     QFETCH(QByteArray, err);
@@ -457,9 +813,10 @@ void TestCli::outputIsAnInput()
     QTemporaryDir dir;
     QVERIFY(writeFile(dir.filePath("in.html"), Page));
     QVERIFY(writeFile(dir.filePath("other.html"), "<a href=3>three</a>"));
-    QCOMPARE(::link(QFile::encodeName(dir.filePath("in.html")).constData(),
-                    QFile::encodeName(dir.filePath("l.html")).constData()), 0);
+    QVERIFY(hardLink(dir.filePath("in.html"), dir.filePath("l.html")));
+#ifdef Q_OS_UNIX
     QVERIFY(QFile::link("in.html", dir.filePath("s.html")));
+#endif
     const QStringList names = listing(dir.path());
 
     RunOptions options;
@@ -470,11 +827,9 @@ void TestCli::outputIsAnInput()
     QCOMPARE(r.err, err);
     QCOMPARE(readFile(dir.filePath("in.html")), Page);
     QCOMPARE(listing(dir.path()), names);
-#else
-    QSKIP("POSIX links, owners, size limits and signals");
-#endif
 }
 
+#ifndef _WIN32
 void TestCli::outputKeepsItsFile_data()
 {
     QTest::addColumn<QString>("layout");
@@ -488,7 +843,6 @@ void TestCli::outputKeepsItsFile_data()
 // mode and hard links; nothing is left beside it.
 void TestCli::outputKeepsItsFile()
 {
-#ifdef Q_OS_UNIX
     QFETCH(QString, layout);
     QTemporaryDir dir;
     const QString out = dir.filePath("out.txt");
@@ -526,9 +880,6 @@ void TestCli::outputKeepsItsFile()
     }
     if (layout == u"symbolic link")
         QVERIFY(QFileInfo(dir.filePath("link.txt")).isSymLink());
-#else
-    QSKIP("POSIX links, owners, size limits and signals");
-#endif
 }
 
 void TestCli::outputFailureKeepsOldFile_data()
@@ -537,18 +888,17 @@ void TestCli::outputFailureKeepsOldFile_data()
     QTest::addColumn<QString>("target");
     QTest::addColumn<QByteArray>("err");
 
-    QTest::newRow("disk full") << "full" << "out.txt" << QByteArray("Cannot write file out.txt: File too large\n");
+    QTest::newRow("disk full") << "full" << "out.txt" << QByteArray("pelmora-extract: Cannot write file out.txt: File too large\n");
     QTest::newRow("disk full, hard link") << "full, hard link" << "out.txt"
-                                          << QByteArray("Cannot write file out.txt: File too large\n");
+                                          << QByteArray("pelmora-extract: Cannot write file out.txt: File too large\n");
     QTest::newRow("writable file in a read-only folder")
-        << "read-only folder" << "ro/out.txt" << QByteArray("Cannot create file ro/out.txt: Permission denied\n");
+        << "read-only folder" << "ro/out.txt" << QByteArray("pelmora-extract: Cannot create file ro/out.txt: Permission denied\n");
 }
 
 // A write that cannot be made leaves the old output as it was, and nothing
 // beside it.
 void TestCli::outputFailureKeepsOldFile()
 {
-#ifdef Q_OS_UNIX
     QFETCH(QString, layout);
     QFETCH(QString, target);
     QFETCH(QByteArray, err);
@@ -588,21 +938,16 @@ void TestCli::outputFailureKeepsOldFile()
     QCOMPARE(readFile(out), OldOutput);
     QCOMPARE(listing(dir.path()), names);
     QCOMPARE(listing(dir.filePath("ro")), inside);
-#else
-    QSKIP("POSIX links, owners, size limits and signals");
-#endif
 }
 
 void TestCli::signalKeepsOldOutput_data()
 {
     QTest::addColumn<int>("signal");
-#ifdef Q_OS_UNIX
     QTest::newRow("SIGINT") << int(SIGINT);
     QTest::newRow("SIGTERM") << int(SIGTERM);
     QTest::newRow("SIGPIPE") << int(SIGPIPE);
     QTest::newRow("SIGHUP") << int(SIGHUP);
     QTest::newRow("SIGKILL: the temporary file may stay") << int(SIGKILL);
-#endif
 }
 
 // A run stopped by a signal while its output is being made: the old output
@@ -611,7 +956,6 @@ void TestCli::signalKeepsOldOutput_data()
 // output open.
 void TestCli::signalKeepsOldOutput()
 {
-#ifdef Q_OS_UNIX
     QFETCH(int, signal);
     QTemporaryDir dir;
     QVERIFY(writeFile(dir.filePath("out.txt"), OldOutput));
@@ -637,24 +981,75 @@ void TestCli::signalKeepsOldOutput()
         left.removeIf([](const QString &n) { return n.startsWith(".out.txt.pelmora-") && n.size() == 23; });
     }
     QCOMPARE(left, names);
-#else
-    QSKIP("POSIX links, owners, size limits and signals");
-#endif
 }
+
+#endif
 
 void TestCli::helpAndVersion()
 {
     Run r = runExtract({"--help"}, QDir::currentPath());
     QCOMPARE(r.exitCode, 0);
-    QVERIFY(r.out.startsWith("Usage: pelmora-extract [options] FILE...\n"));
+    QVERIFY(r.out.startsWith("Usage: pelmora-extract [options] [FILE...]\n"));
     QVERIFY(r.out.contains("--list-items"));
+    QVERIFY(r.out.contains("\nExamples:\n"));
     QVERIFY(!r.out.contains('\r')); // the same bytes on every platform
     QCOMPARE(r.err, QByteArray());
 
-    r = runExtract({"--version"}, QDir::currentPath());
-    QCOMPARE(r.exitCode, 0);
-    QCOMPARE(r.out, QByteArray("pelmora-extract " PELMORA_VERSION "\n"));
+    for (const char *option : {"--version", "-V"}) {
+        r = runExtract({option}, QDir::currentPath());
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out, QByteArray("pelmora-extract " PELMORA_VERSION "\n"));
+    }
 }
+
+#ifndef _WIN32
+// Every option of --help is in the manual page and the completion, the page
+// reads without groff warnings, and the completion offers the options.
+void TestCli::manualAndCompletion()
+{
+    const QString packaging = QDir::cleanPath(QStringLiteral(PELMORA_TEST_DATA "/../../packaging"));
+    const QString manPath = packaging + "/man/pelmora-extract.1";
+    const QString completionPath = packaging + "/completion/pelmora-extract";
+    const QByteArray man = readFile(manPath);
+    const QByteArray completion = readFile(completionPath);
+
+    const Run help = runExtract({"--help"}, QDir::currentPath());
+    const QRegularExpression option(QStringLiteral("^  (?:-(\\S), )?\\s*--([a-z-]+)"),
+                                    QRegularExpression::MultilineOption);
+    int options = 0;
+    for (auto it = option.globalMatch(QString::fromUtf8(help.out)); it.hasNext(); ++options) {
+        const QRegularExpressionMatch m = it.next();
+        QByteArray longName = m.captured(2).toLatin1();
+        QVERIFY2(man.contains("\\-\\-" + longName.replace("-", "\\-")), longName.constData());
+        QVERIFY2(completion.contains("--" + m.captured(2).toLatin1()), longName.constData());
+        if (m.hasCaptured(1)) {
+            const QByteArray shortName = m.captured(1).toLatin1();
+            QVERIFY2(man.contains(".BR \\-" + shortName + " \", \" \\-\\-"), shortName.constData());
+            QVERIFY2(completion.contains("-" + shortName + " --" + m.captured(2).toLatin1()), shortName.constData());
+        }
+    }
+    QCOMPARE(options, 22);
+
+    QProcess groff;
+    groff.start(QStringLiteral("groff"), {"-man", "-ww", "-z", manPath});
+    if (!groff.waitForFinished())
+        QSKIP("no groff");
+    QCOMPARE(groff.readAllStandardError(), QByteArray());
+    QCOMPARE(groff.exitCode(), 0);
+
+    const QString bashCompletion = QStringLiteral("/usr/share/bash-completion/bash_completion");
+    if (!QFile::exists(bashCompletion))
+        QSKIP("no bash-completion");
+    QProcess bash;
+    bash.start(QStringLiteral("bash"),
+               {"-c", QStringLiteral(". %1; . %2; COMP_WORDS=(pelmora-extract --li); COMP_CWORD=1; "
+                                     "COMP_LINE='pelmora-extract --li'; COMP_POINT=${#COMP_LINE}; "
+                                     "_pelmora_extract; echo \"${COMPREPLY[*]}\"")
+                         .arg(bashCompletion, completionPath)});
+    QVERIFY(bash.waitForFinished());
+    QCOMPARE(bash.readAllStandardOutput(), QByteArray("--list-items --line-number\n"));
+}
+#endif
 
 // Many files of every kind, read by several threads: the same output, the
 // same messages in the same order, as with one.
@@ -680,14 +1075,16 @@ void TestCli::threadsGiveTheSameOutput()
         if (i % 13 == 5)
             args << QStringLiteral("missing%1.html").arg(i);
     }
-    const Run one = runExtract(QStringList{"-j", "1"} + args, dir.path());
-    QCOMPARE(one.exitCode, 2);
-    QVERIFY(one.out.size() > (1 << 20));
-    for (const char *threads : {"-j2", "--threads=7", "-j64"}) {
-        const Run many = runExtract(QStringList{threads} + args, dir.path());
-        QCOMPARE(many.exitCode, one.exitCode);
-        QVERIFY2(many.out == one.out, threads);
-        QCOMPARE(many.err, one.err);
+    for (const QStringList &form : {QStringList(), QStringList{"--json"}, QStringList{"-nbH0"}}) {
+        const Run one = runExtract(QStringList{"-j", "1"} + form + args, dir.path());
+        QCOMPARE(one.exitCode, 2);
+        QVERIFY(one.out.size() > (1 << 20));
+        for (const char *threads : {"-j2", "--threads=7", "-j64"}) {
+            const Run many = runExtract(QStringList{threads} + form + args, dir.path());
+            QCOMPARE(many.exitCode, one.exitCode);
+            QVERIFY2(many.out == one.out, qPrintable(threads + form.join(u' ')));
+            QCOMPARE(many.err, one.err);
+        }
     }
 }
 
@@ -717,28 +1114,32 @@ void TestCli::hostileInputs_data()
     const int lines = int(big.count('\n'));
     const QByteArray anchor = "<a href=9>f</a>";
 
+#ifdef Q_OS_UNIX
     QTest::newRow("FIFO whose writer has finished") << int(Feed::Fifo) << anchor << QStringList{"-a", "ff"}
                                                     << anchor + "\n" << totals(1, 0) << 0;
     QTest::newRow("FIFO of several blocks")
         << int(Feed::Fifo) << big << QStringList{"-a", "ff"} << bigOut
-        << QStringLiteral("ff:%1: An error occurred, possibly due to a broken tag\n").arg(lines + 1).toUtf8()
+        << QStringLiteral("pelmora-extract: ff:%1: An error occurred, possibly due to a broken tag\n").arg(lines + 1).toUtf8()
                + totals(int(bigOut.count('\n')), 0)
         << 1;
+#endif
     QTest::newRow("standard input") << int(Feed::StandardInput) << anchor + "<a href=2>" << QStringList{"-a", "-"}
                                     << anchor + "\n"
-                                    << QByteArray("(standard input):1: An error occurred, possibly due to a broken tag\n")
+                                    << QByteArray("pelmora-extract: (standard input):1: An error occurred, possibly due to a broken tag\n")
                                            + totals(1, 0)
                                     << 1;
     QTest::newRow("standard input of several blocks, two passes")
         << int(Feed::StandardInput) << big << QStringList{"-a", "-p", "<p>", "<a", "-"}
         << bigOut + QByteArray("<p><a\n").repeated(int(bigOut.count('\n')))
-        << QStringLiteral("(standard input):%1: An error occurred, possibly due to a broken tag\n").arg(lines + 1).toUtf8()
+        << QStringLiteral("pelmora-extract: (standard input):%1: An error occurred, possibly due to a broken tag\n").arg(lines + 1).toUtf8()
                + totals(2 * int(bigOut.count('\n')), 0)
         << 1;
+#ifdef Q_OS_UNIX
     // The copy of a never-ending input stops at the file size limit.
     QTest::newRow("/dev/zero until the copy cannot grow")
         << int(Feed::FileSizeLimit) << QByteArray() << QStringList{"-a", "/dev/zero"} << QByteArray()
-        << QByteArray("Cannot copy /dev/zero to a temporary file in TMP: File too large\n") << 2;
+        << QByteArray("pelmora-extract: Cannot copy /dev/zero to a temporary file in TMP: File too large\n") << 2;
+#endif
     // A UTF-8 mark with bytes behind it that are no UTF-8: all of it is
     // Windows-1252, so each byte is a character.
     QTest::newRow("UTF-8 mark before bad bytes")
@@ -764,14 +1165,18 @@ void TestCli::hostileInputs()
     const QByteArray fifo = QFile::encodeName(dir.filePath("ff"));
     if (Feed(feed) == Feed::File)
         QVERIFY(writeFile(dir.filePath("page.html"), content));
+#ifdef Q_OS_UNIX
     if (Feed(feed) == Feed::Fifo)
         QVERIFY(mkfifo(fifo.constData(), 0600) == 0);
+#endif
 
     QProcess p;
     p.setWorkingDirectory(dir.path());
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("TMPDIR"), tmp);
+    for (const char *name : {"TMPDIR", "TMP", "TEMP"}) // where POSIX and Windows look
+        env.insert(QLatin1String(name), tmp);
     p.setProcessEnvironment(env);
+#ifdef Q_OS_UNIX
     if (Feed(feed) == Feed::FileSizeLimit) {
         p.setChildProcessModifier([] {
             const rlimit small{8 << 20, 8 << 20};
@@ -794,6 +1199,7 @@ void TestCli::hostileInputs()
             ::close(fd);
         });
     }
+#endif
     p.start(QStringLiteral(PELMORA_EXTRACT_BIN), args);
     QVERIFY(p.waitForStarted());
     if (Feed(feed) == Feed::StandardInput)
@@ -802,11 +1208,13 @@ void TestCli::hostileInputs()
     const bool finished = p.waitForFinished(20000);
     if (!finished)
         p.kill();
+#ifdef Q_OS_UNIX
     if (writer.joinable()) {
         const int unblock = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK); // should the reader never have come
         writer.join();
         ::close(unblock);
     }
+#endif
     QVERIFY2(finished, "pelmora-extract did not finish");
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     QTEST(p.readAllStandardOutput(), "out");
@@ -817,3 +1225,4 @@ void TestCli::hostileInputs()
 
 QTEST_GUILESS_MAIN(TestCli)
 #include "test_cli.moc"
+

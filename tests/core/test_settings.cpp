@@ -18,6 +18,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 #include <thread>
 #include <vector>
 
@@ -209,14 +212,23 @@ private slots:
         QCOMPARE(fileBytes(), QByteArray("[window]\nleft=-42\nmaxed=1\nwidth=-2147483648\n\n[Custom]\nResult=0\n"));
         QCOMPARE(s.readInteger(QStringLiteral("window"), QStringLiteral("width"), 0), INT_MIN);
 
-        // nothing but the file is left behind, and its mode survives a replace
+        // nothing but the file is left behind, and its mode (on Windows: its
+        // attributes) survives a replace
         const QDir folder = QFileInfo(m_file).absoluteDir();
         QCOMPARE(folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{QStringLiteral("Pelmora.conf")});
+#ifdef Q_OS_WIN
+        const QString native = QDir::toNativeSeparators(m_file);
+        const auto name = reinterpret_cast<const wchar_t *>(native.utf16());
+        QVERIFY(SetFileAttributesW(name, FILE_ATTRIBUTE_HIDDEN));
+        s.writeBool(QStringLiteral("window"), QStringLiteral("maxed"), false);
+        QVERIFY(GetFileAttributesW(name) & FILE_ATTRIBUTE_HIDDEN);
+#else
         const QFile::Permissions mode = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
         QVERIFY(QFile::setPermissions(m_file, mode));
         s.writeBool(QStringLiteral("window"), QStringLiteral("maxed"), false);
         const QFile::Permissions ownerGroupOther(0x7077); // without the bits for the current user
         QCOMPARE(QFile::permissions(m_file) & ownerGroupOther, mode);
+#endif
     }
 
     void everyOpenReadsAfresh()
@@ -408,6 +420,14 @@ private slots:
         const QString folder = m_dir + QStringLiteral("/readonly");
         setFile(folder + QStringLiteral("/Pelmora.conf"));
         putFile("[window]\nleft=7\n");
+#ifdef Q_OS_WIN
+        // Windows's read-only mark on a folder keeps nothing out of it
+        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+        SettingsStore().writeString(QStringLiteral("MRU"), QStringLiteral("LastOpen"), QStringLiteral("/x"));
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QCOMPARE(fileBytes(), QByteArray("[window]\nleft=7\n\n[MRU]\nLastOpen=/x\n"));
+        return;
+#endif
         if (!testsupport::permissionsCanBeTried())
             QSKIP("folder permissions do not bind this user (root), and there is no other user");
         QVERIFY(testsupport::giveToOtherUser(m_tmp.path()));
@@ -454,9 +474,25 @@ private slots:
         QCOMPARE(SettingsStore().readInteger(QStringLiteral("window"), QStringLiteral("left"), 100), 100);
 #endif
 
-        // a file without read permission
+        // a file without read permission (on Windows: held by a program
+        // that shares it with nobody)
         setFile(m_dir + QStringLiteral("/noread/Pelmora.conf"));
         putFile("[window]\nleft=7\n");
+#ifdef Q_OS_WIN
+        {
+            const HANDLE held = CreateFileW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(m_file).utf16()),
+                                            GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+            QVERIFY(held != INVALID_HANDLE_VALUE);
+            const auto release = qScopeGuard([held] { CloseHandle(held); });
+            SettingsStore s;
+            QVERIFY(!s.readError().isEmpty()); // the system's own words
+            QCOMPARE(s.readInteger(QStringLiteral("window"), QStringLiteral("left"), 100), 100);
+            QCOMPARE(errorOf([&] { s.writeInteger(QStringLiteral("window"), QStringLiteral("top"), 1); }),
+                     QStringLiteral("Failed to set data for 'top'"));
+        }
+        QCOMPARE(fileBytes(), QByteArray("[window]\nleft=7\n"));
+        return;
+#endif
         {
             if (!testsupport::permissionsCanBeTried())
                 QSKIP("file permissions do not bind this user (root), and there is no other user");
@@ -546,6 +582,7 @@ private slots:
         QVERIFY(!QFileInfo::exists(m_file + QStringLiteral(".lock")));
     }
 
+#ifndef _WIN32 // owners, modes and links: test_writer_windows has Windows's own
     void writeKeepsTheFile_data()
     {
         QTest::addColumn<QString>("layout");
@@ -559,7 +596,6 @@ private slots:
     // (0600) written by root stays nobody's, so nobody can still read it.
     void writeKeepsTheFile()
     {
-#ifdef Q_OS_UNIX
         QFETCH(QString, layout);
         putFile("[window]\nleft=1\n");
         const QByteArray name = QFile::encodeName(m_file);
@@ -600,10 +636,8 @@ private slots:
                 QCOMPARE(SettingsStore().readInteger(QStringLiteral("window"), QStringLiteral("left"), 100), 2);
             }));
         }
-#else
-        QSKIP("owners and modes are POSIX");
-#endif
     }
+#endif
 
     void lockThatNeverComesFree_data()
     {
@@ -611,7 +645,7 @@ private slots:
         QTest::addColumn<int>("waits"); // how often the writer waits before it gives up
         QTest::newRow("held by a live writer: waits") << "held" << 1;
         QTest::newRow("a folder: fails at once") << "folder" << 0;
-#ifdef Q_OS_UNIX
+#ifdef Q_OS_UNIX // Windows's links of the kind are shortcuts, files of their own
         QTest::newRow("a link: fails at once") << "link" << 0;
 #endif
     }

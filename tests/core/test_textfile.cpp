@@ -9,6 +9,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 #ifdef Q_OS_UNIX
 #include <csignal>
 #include <sys/resource.h>
@@ -106,11 +110,15 @@ private slots:
     void loadErrors_data();
     void loadErrors();
     void saveReplacesAndKeepsName();
+#ifndef _WIN32 // owners, modes and links: test_writer_windows has Windows's own
     void saveKeepsTheFile_data();
     void saveKeepsTheFile();
+#endif
     void saveFailures_data();
     void saveFailures();
+#ifndef _WIN32 // file size limits
     void saveWriteFailureKeepsOldFile();
+#endif
     void saveToDevices();
 };
 
@@ -446,10 +454,17 @@ void TestTextFile::saveReplacesAndKeepsName()
     QTemporaryDir dir;
     const QString path = dir.filePath(u"output"_qs);
     writeFile(path, QByteArray(1000, 'o'));
+#ifdef Q_OS_WIN // what Windows keeps of a file is its attributes
+    const QString native = QDir::toNativeSeparators(path);
+    const auto name = reinterpret_cast<const wchar_t *>(native.utf16());
+    QVERIFY(SetFileAttributesW(name, FILE_ATTRIBUTE_HIDDEN));
+    saveFileAtomically(path, "new\r\n");
+    QCOMPARE(readAll(path), QByteArray("new\r\n"));
+    QVERIFY(GetFileAttributesW(name) & FILE_ATTRIBUTE_HIDDEN);
+#else
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
     saveFileAtomically(path, "new\r\n");
     QCOMPARE(readAll(path), QByteArray("new\r\n"));
-#ifdef Q_OS_UNIX // Windows has only the read-only flag
     QCOMPARE(QFileInfo(path).permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
 #endif
@@ -459,6 +474,7 @@ void TestTextFile::saveReplacesAndKeepsName()
     QCOMPARE(QFileInfo(path).size(), 0);
 }
 
+#ifndef _WIN32
 void TestTextFile::saveKeepsTheFile_data()
 {
     QTest::addColumn<QString>("layout");
@@ -471,7 +487,6 @@ void TestTextFile::saveKeepsTheFile_data()
 // Saving over a file keeps it that file: owner, group, mode, links.
 void TestTextFile::saveKeepsTheFile()
 {
-#ifdef Q_OS_UNIX
     QFETCH(QString, layout);
     QTemporaryDir dir;
     const QString path = dir.filePath(u"out.html"_qs);
@@ -507,10 +522,8 @@ void TestTextFile::saveKeepsTheFile()
     QCOMPARE(QFileInfo(saved).isSymLink(), layout == u"symbolic link");
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(),
              layout == u"mode" || layout == u"owner" ? 1 : 2);
-#else
-    QSKIP("owners and modes are POSIX");
-#endif
 }
+#endif
 
 void TestTextFile::saveFailures_data()
 {
@@ -519,7 +532,9 @@ void TestTextFile::saveFailures_data()
     QTest::newRow("missing folder") << u"nowhere/out.html"_qs << false;
     QTest::newRow("folder is a file") << u"old.html/out.html"_qs << false;
     QTest::newRow("target is a folder") << u"sub"_qs << false;
+#ifndef Q_OS_WIN // Windows's read-only folders take new files: see test_writer_windows
     QTest::newRow("read-only folder") << u"locked/old.html"_qs << true;
+#endif
     QTest::newRow("read-only file") << u"readonly.html"_qs << true;
     QTest::newRow("name too long") << QString(300, u'n') << false;
 }
@@ -531,10 +546,6 @@ void TestTextFile::saveFailures()
     QFETCH(bool, rootCanWrite);
     if (rootCanWrite && !testsupport::permissionsCanBeTried())
         QSKIP("root writes through missing permissions, and there is no other user");
-#ifdef Q_OS_WIN
-    if (name.startsWith(u"locked/"))
-        QSKIP("Windows keeps a read-only file from change, not a read-only folder");
-#endif
 
     QTemporaryDir dir;
     QDir d(dir.path());
@@ -560,11 +571,11 @@ void TestTextFile::saveFailures()
     QCOMPARE(d.entryList(QDir::Files).size(), 2);
 }
 
+#ifndef _WIN32
 // A write that fails half-way (a file size limit stands in for a full
 // disk, and holds for root too) leaves the old file and no temporary one.
 void TestTextFile::saveWriteFailureKeepsOldFile()
 {
-#ifdef Q_OS_UNIX
     QTemporaryDir dir;
     const QString path = dir.filePath(u"out.html"_qs);
     writeFile(path, "old");
@@ -582,15 +593,18 @@ void TestTextFile::saveWriteFailureKeepsOldFile()
     QCOMPARE(error, u"Failed to Save Stream"_qs);
     QCOMPARE(readAll(path), QByteArray("old"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"out.html"_qs});
-#else
-    QSKIP("needs a file size limit");
-#endif
 }
+#endif
 
 // A device is written into, never replaced: /dev/full reports the failed
 // write, /dev/null takes anything.
 void TestTextFile::saveToDevices()
 {
+#ifdef Q_OS_WIN // Windows has no full device; its null device takes anything
+    saveFileAtomically(u"NUL"_qs, "data");
+    QVERIFY(!QFileInfo(u"NUL"_qs).isFile());
+    return;
+#endif
     const QFileInfo full(u"/dev/full"_qs);
     if (!full.exists() || full.isFile())
         QSKIP("no /dev/full device");

@@ -14,8 +14,11 @@
 #include <csignal>
 #include <cstring>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace pelmora;
@@ -185,6 +188,7 @@ private slots:
     void refusals();
     void abandonedWriteLeavesNothing_data();
     void abandonedWriteLeavesNothing();
+    void failedOverwriteInPlaceRestoresOldContent();
 };
 
 void TestWriter::writes_data()
@@ -379,6 +383,50 @@ void TestWriter::abandonedWriteLeavesNothing()
     QCOMPARE(listing(tmp.path()), names);
     if (layout != u"new")
         QCOMPARE(readAll(target), Old);
+}
+
+// A disk that fills half-way through the overwrite in place: a 64 KiB file
+// system of its own (mounted by root in a private mount namespace) holds the
+// old 4 KiB, the new 40 KiB in the temporary file and the copy, but not the
+// new content in the file as well. The old content comes back.
+void TestWriter::failedOverwriteInPlaceRestoresOldContent()
+{
+    if (!runsAsRoot())
+        QSKIP("needs root to mount a small file system");
+    QTemporaryDir tmp;
+    const QString dir = tmp.path();
+    const QByteArray old(4096, 'o');
+    std::fflush(stdout);
+    const pid_t child = fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || ::mount("tmpfs", native(dir).constData(), "tmpfs", 0, "size=64k") != 0)
+            _exit(77);
+        [&] {
+            const QString target = arrange(QStringLiteral("hard link"), dir, old);
+            FileWriter writer(target);
+            QVERIFY(writer.write(QByteArray(40 << 10, 'n')));
+            try {
+                writer.commit();
+                QFAIL("no error");
+            } catch (const WriteError &e) {
+                QCOMPARE(e.kind(), WriteError::CannotWrite);
+                QCOMPARE(e.reason(), reasonFor(ENOSPC));
+            }
+            QCOMPARE(readAll(target), old);
+            QCOMPARE(readAll(dir + QStringLiteral("/other.txt")), old);
+            QCOMPARE(listing(dir), (QStringList{"other.txt", "out.txt"}));
+        }();
+        std::fflush(stdout);
+        _exit(QTest::currentTestFailed() ? 1 : 0);
+    }
+    int status = 0;
+    QCOMPARE(waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77)
+        QSKIP("no small file system can be mounted here");
+    QCOMPARE(WEXITSTATUS(status), 0);
 }
 
 #else

@@ -11,6 +11,7 @@
 #include <unistd.h>
 #endif
 
+#include <cerrno>
 #include <cstdio>
 
 namespace testsupport {
@@ -63,9 +64,11 @@ bool unprivileged(const std::function<void()> &body)
         _exit(QTest::currentTestFailed() ? 1 : 0); // no destructors: the parent's files stay
     }
     int status = 0;
-    while (waitpid(child, &status, 0) < 0) {
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    pid_t got;
+    do
+        got = waitpid(child, &status, 0);
+    while (got < 0 && errno == EINTR);
+    return got == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 #else
     return false;
 #endif

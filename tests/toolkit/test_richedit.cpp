@@ -63,6 +63,8 @@ private slots:
     void largePageScrollsToItsEnd();
     void dropInsertsText();
     void randomEditsKeepTextAndRows();
+    void randomUseOfALargePage();
+    void middleButtonPastesTheSelection();
 };
 
 void TestRichEdit::textModel_data()
@@ -846,6 +848,13 @@ void TestRichEdit::accessibleText()
         QCOMPARE(text->offsetAtPoint(r.center()), pos);
     }
     QVERIFY(text->characterRect(8).top() > text->characterRect(3).top());
+    int s = 0, e = 0;
+    QCOMPARE(text->textAtOffset(9, QAccessible::WordBoundary, &s, &e), QString("second"));
+    QCOMPARE(text->textAtOffset(2, QAccessible::LineBoundary, &s, &e), QString("first"));
+    QCOMPARE(text->textAfterOffset(2, QAccessible::LineBoundary, &s, &e), QString("second"));
+    QCOMPARE(s, 7);
+    QCOMPARE(text->textBeforeOffset(9, QAccessible::LineBoundary, &s, &e), QString("first"));
+    QCOMPARE(text->textAtOffset(1, QAccessible::CharBoundary, &s, &e), QString("i"));
 }
 
 // A paragraph rewrapped after an edit has the rows a fresh layout of the
@@ -1025,6 +1034,99 @@ void TestRichEdit::randomEditsKeepTextAndRows()
                 QCOMPARE(pane->lineFromChar(pos), fresh.lineFromChar(pos));
         }
     }
+}
+
+// A page past LaidOutLinesLimit, with long and short paragraphs, scrolled,
+// clicked, typed into and pasted into at random: the text follows a plain
+// string and the caret stays where the keys put it.
+void TestRichEdit::randomUseOfALargePage()
+{
+    QWidget window;
+    RichEdit *pane = shownPane(window, 220, 120);
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QRandomGenerator rng(3);
+    QString page;
+    while (page.size() < RichEdit::LaidOutLinesLimit + 50000) {
+        const int words = rng.bounded(100) < 5 ? 3000 : int(rng.bounded(12));
+        for (int w = 0; w < words; ++w)
+            page += QStringLiteral("w%1 ").arg(rng.bounded(1000));
+        page += "\r\n";
+    }
+    pane->setText(page);
+    QString expected = page;
+    QScrollBar *bar = pane->verticalScrollBar();
+    const QString pastes[] = {"x", "a\nb\nc", QString(300, QLatin1Char('m')) + "\n"};
+    for (int step = 0; step < 300; ++step) {
+        switch (rng.bounded(7)) {
+        case 0:
+            bar->setValue(int(rng.bounded(bar->maximum() + 1)));
+            pane->repaintNow();
+            break;
+        case 1:
+            QTest::mouseClick(pane->viewport(), Qt::LeftButton, {},
+                              QPoint(int(rng.bounded(220)), int(rng.bounded(110))));
+            break;
+        case 2: {
+            const Qt::Key keys[] = {Qt::Key_PageDown, Qt::Key_PageUp, Qt::Key_Up, Qt::Key_Down, Qt::Key_End, Qt::Key_Home};
+            QTest::keyClick(pane, keys[rng.bounded(6)]);
+            break;
+        }
+        case 3: {
+            const int at = pane->selStart();
+            pane->setSelection(at, 0);
+            QTest::keyClick(pane, Qt::Key_K);
+            expected.insert(at, "k");
+            QCOMPARE(pane->selStart(), at + 1);
+            break;
+        }
+        case 4: {
+            const int at = pane->selStart();
+            pane->setSelection(at, 0);
+            QTest::keyClick(pane, Qt::Key_Backspace);
+            const int back = at >= 2 && expected.mid(at - 2, 2) == "\r\n" ? 2 : std::min(at, 1);
+            expected.remove(at - back, back);
+            QCOMPARE(pane->selStart(), at - back);
+            break;
+        }
+        case 5: {
+            const QString &paste = pastes[rng.bounded(3)];
+            QApplication::clipboard()->setText(paste);
+            const int from = pane->selStart(), length = pane->selLength();
+            pane->paste();
+            QString fixed = paste;
+            expected.replace(from, length, fixed.replace("\n", "\r\n"));
+            break;
+        }
+        default:
+            pane->setSelection(int(rng.bounded(pane->textLength() + 1)), int(rng.bounded(5)));
+            pane->repaintNow();
+            break;
+        }
+        QCOMPARE(pane->textLength(), int(expected.size()));
+    }
+    QCOMPARE(pane->text(), expected);
+    QCOMPARE(pane->lineCount(), int(expected.count("\r\n")));
+}
+
+// Where the system has a selection clipboard (X11), a mouse selection goes
+// there and the middle button pastes it.
+void TestRichEdit::middleButtonPastesTheSelection()
+{
+    if (!QApplication::clipboard()->supportsSelection())
+        QSKIP("no selection clipboard on this platform");
+    QWidget window;
+    RichEdit *from = shownPane(window, 300, 50);
+    auto *to = new RichEdit(&window);
+    to->setGeometry(0, 60, 300, 50);
+    to->show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    from->setText("hello world");
+    to->setText("ab");
+    QTest::mouseDClick(from->viewport(), Qt::LeftButton, {},
+                       QPoint(from->fontMetrics().horizontalAdvance("hello wo") + 4, 6));
+    QTRY_COMPARE(QApplication::clipboard()->text(QClipboard::Selection), QString("world"));
+    QTest::mouseClick(to->viewport(), Qt::MiddleButton, {}, QPoint(1, 6));
+    QCOMPARE(to->text(), QString("worldab"));
 }
 
 QTEST_MAIN(TestRichEdit)

@@ -9,6 +9,7 @@
 #include <QStringView>
 #include <QtGlobal>
 
+#include <filesystem>
 #include <optional>
 
 namespace pelmora::platform {
@@ -60,6 +61,8 @@ bool mayWrite(const QString &path, SystemError *error);
 // umask) and opened for reading and writing; -1 and `error` on failure.
 int createFile(const QString &path, quint32 mode, SystemError *error);
 int openForReading(const QString &path, SystemError *error);
+// By the name as the system holds it, which need not be valid text.
+int openForReading(const std::filesystem::path &path, SystemError *error);
 // Neither created nor truncated; a pipe without a reader is refused.
 int openForWriting(const QString &path, SystemError *error);
 bool writeAll(int fd, const char *data, qint64 size, SystemError *error);

@@ -4,6 +4,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -149,6 +150,14 @@ int openForReading(const QString &path, SystemError *error)
 {
     const QByteArray name = native(path);
     const int fd = again([&] { return ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY); });
+    if (fd < 0)
+        fail(error);
+    return fd;
+}
+
+int openForReading(const std::filesystem::path &path, SystemError *error)
+{
+    const int fd = again([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY); });
     if (fd < 0)
         fail(error);
     return fd;

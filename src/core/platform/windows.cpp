@@ -3,9 +3,11 @@
 #include <windows.h>
 #include <psapi.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -119,6 +121,14 @@ int openForReading(const QString &path, SystemError *error)
     return fd;
 }
 
+int openForReading(const std::filesystem::path &path, SystemError *error)
+{
+    const int fd = _wopen(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    if (fd < 0)
+        failErrno(error);
+    return fd;
+}
+
 int openForWriting(const QString &path, SystemError *error)
 {
     const int fd = _wopen(wide(path).c_str(), _O_WRONLY | _O_BINARY | _O_NOINHERIT);
@@ -199,10 +209,45 @@ bool giveMode(int, quint32, SystemError *)
     return true;
 }
 
+// A rename gives the file the new one's attributes and access rights: the
+// new one takes the old one's first. (ReplaceFileW would
+// do the same, but where it fails half-way it leaves a file of its own.)
+constexpr int kReplaceTries = 200;
+constexpr DWORD kReplaceRetryMs = 5;
+
+static bool carryOver(const std::wstring &from, const std::wstring &to, DWORD attributes, SystemError *error)
+{
+    DWORD size = 0;
+    GetFileSecurityW(to.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &size);
+    if (size > 0) {
+        std::vector<char> descriptor(size);
+        if (GetFileSecurityW(to.c_str(), DACL_SECURITY_INFORMATION, descriptor.data(), size, &size)
+            && !SetFileSecurityW(from.c_str(), DACL_SECURITY_INFORMATION, descriptor.data()))
+            return failLast(error);
+    }
+    constexpr DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE
+                           | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    return SetFileAttributesW(from.c_str(), (attributes & kept) ? attributes & kept : FILE_ATTRIBUTE_NORMAL)
+           || failLast(error);
+}
+
 bool replaceFile(const QString &from, const QString &to, SystemError *error)
 {
-    return MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
-           || failLast(error);
+    const std::wstring source = wide(from);
+    const std::wstring target = wide(to);
+    const DWORD attributes = GetFileAttributesW(target.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && !carryOver(source, target, attributes, error))
+        return false;
+    // A reader that has the file open (another store reading it, a virus
+    // scanner) keeps it from being replaced; it lets go within moments.
+    for (int attempt = 0;; ++attempt) {
+        if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return true;
+        const DWORD code = GetLastError();
+        if ((code != ERROR_SHARING_VIOLATION && code != ERROR_ACCESS_DENIED) || attempt == kReplaceTries)
+            return failLast(error);
+        Sleep(kReplaceRetryMs);
+    }
 }
 
 bool removeFile(const QString &path)

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "found.h"
+#include "options.h"
+
+#include "core/textfile.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+#include <cstring>
+#include <memory>
+
+namespace pelmora::cli {
+
+// Where the formatter puts its bytes: appends inline, without the checks
+// of QByteArray's, since a run makes several for every snippet.
+class OutputBuffer {
+public:
+    void append(const char *p, qsizetype n)
+    {
+        if (n == 0) // memcpy takes no null pointer, even for nothing
+            return;
+        if (m_size + n > m_capacity)
+            grow(n);
+        std::memcpy(m_data.get() + m_size, p, size_t(n));
+        m_size += n;
+    }
+    void append(QByteArrayView bytes) { append(bytes.data(), bytes.size()); }
+    void append(char c)
+    {
+        if (m_size == m_capacity)
+            grow(1);
+        m_data[m_size++] = c;
+    }
+    template <size_t N>
+    void appendLiteral(const char (&s)[N])
+    {
+        append(s, N - 1);
+    }
+    QByteArrayView view() const { return {m_data.get(), m_size}; }
+    qsizetype size() const { return m_size; }
+    void clear() { m_size = 0; }
+
+private:
+    void grow(qsizetype n);
+
+    std::unique_ptr<char[]> m_data;
+    qsizetype m_size = 0;
+    qsizetype m_capacity = 0;
+};
+
+// Writes snippets, broken tags and the summary in the chosen form, appending
+// to a buffer: plain (prefixes FILE:LINE:OFFSET: as chosen, then the snippet
+// and a line break or a NUL) or JSON Lines. Plain snippets get the line breaks
+// of the output (LF or CR LF) and are UTF-8 where the file is UTF-16; JSON
+// gives each snippet's text with its own breaks.
+class SnippetFormatter {
+public:
+    explicit SnippetFormatter(const OutputForm &form);
+
+    // Before the snippets of each file, and of each pass.
+    void setFile(const QByteArray &name);
+    void setPass(const Pass &pass);
+
+    void snippet(OutputBuffer &out, const FoundSnippet &s) const; // writes nothing for a failed one in plain form
+    void broken(OutputBuffer &out, qint64 line, qint64 offset) const; // JSON only: plain reports go to stderr
+    void summary(OutputBuffer &out, qint64 exported, qint64 failed) const; // JSON only
+
+private:
+    void plainPrefix(OutputBuffer &out, const FoundSnippet &s) const;
+
+    OutputForm m_form;
+    QByteArray m_fileName;  // plain prefix: the name and ':'
+    QByteArray m_jsonFile;  // ,"file":...[,"file_bytes":...]
+    QByteArray m_jsonPass;  // ,"start":...,"end":...
+};
+
+// The pieces of the forms, for the formatter and its tests.
+void appendPlainText(OutputBuffer &out, QByteArrayView bytes, TextEncoding encoding, bool crlf);
+void appendJsonString(OutputBuffer &out, QByteArrayView bytes, TextEncoding encoding);
+
+} // namespace pelmora::cli

@@ -1,0 +1,178 @@
+#include "input.h"
+
+#include "options.h"
+
+#include <algorithm>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace pelmora::cli {
+
+namespace {
+
+QString reason(std::error_code ec)
+{
+    return QString::fromStdString(ec.message());
+}
+
+QString nameText(const fs::path &path)
+{
+    return QString::fromUtf8(path.u8string());
+}
+
+class Walk {
+public:
+    Walk(const Options &options, std::vector<Input> &out) : m_options(options), m_out(out) {}
+
+    // Depth first; each folder's files and subfolders in one list, sorted by
+    // the bytes of their names. Links to folders are not followed (no loops),
+    // and only regular files are read: a FIFO in the tree would block the run.
+    void folder(const fs::path &dir)
+    {
+        std::error_code ec;
+        fs::directory_iterator it(dir, ec);
+        std::vector<std::pair<std::string, fs::directory_entry>> entries;
+        for (; !ec && it != fs::directory_iterator(); it.increment(ec))
+            entries.emplace_back(it->path().filename().u8string(), *it);
+        if (ec) {
+            m_out.push_back({dir, reason(ec)});
+            return;
+        }
+        std::sort(entries.begin(), entries.end(),
+                  [](const auto &a, const auto &b) { return a.first < b.first; });
+        for (const auto &[name, entry] : entries) {
+            fs::file_type type = entry.symlink_status(ec).type();
+            if (type == fs::file_type::directory) {
+                folder(entry.path());
+                continue;
+            }
+            if (type == fs::file_type::symlink)
+                type = entry.status(ec).type();
+            if (type == fs::file_type::regular && wanted(QString::fromUtf8(name)))
+                m_out.push_back({entry.path(), {}});
+        }
+    }
+
+private:
+    bool wanted(const QString &name) const
+    {
+        const auto matches = [&name](const QString &glob) { return globMatches(glob, name); };
+        if (!m_options.include.isEmpty() && std::none_of(m_options.include.begin(), m_options.include.end(), matches))
+            return false;
+        return std::none_of(m_options.exclude.begin(), m_options.exclude.end(), matches);
+    }
+
+    const Options &m_options;
+    std::vector<Input> &m_out;
+};
+
+} // namespace
+
+QByteArray Input::name() const
+{
+    if (isStandardInput())
+        return QByteArrayLiteral("(standard input)");
+    return QByteArray::fromStdString(path.u8string());
+}
+
+QString Input::textName() const
+{
+    return isStandardInput() ? QStringLiteral("-") : nameText(path);
+}
+
+std::vector<Input> collectInputs(const Options &options, const std::vector<fs::path> &args)
+{
+    std::vector<Input> inputs;
+    Walk walk(options, inputs);
+    for (qsizetype i = 0; i < options.files.size(); ++i) {
+        const QString &arg = options.files[i];
+        if (arg == u"-") {
+            inputs.push_back({});
+            continue;
+        }
+        const qsizetype at = options.fileArgs[size_t(i)];
+        const fs::path path = at >= 0 && size_t(at) < args.size() ? args[size_t(at)]
+                                                                   : fs::u8path(arg.toUtf8().toStdString());
+        std::error_code ec;
+        const fs::file_status status = fs::status(path, ec);
+        if (ec || status.type() == fs::file_type::not_found)
+            inputs.push_back({path, reason(ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory))});
+        else if (status.type() != fs::file_type::directory)
+            inputs.push_back({path, {}});
+        else if (options.recursive)
+            walk.folder(path);
+        else
+            inputs.push_back({path, reason(std::make_error_code(std::errc::is_a_directory))});
+    }
+    return inputs;
+}
+
+bool globMatches(QStringView glob, QStringView name)
+{
+    const QList<uint> gl = glob.toUcs4(), nl = name.toUcs4();
+    const std::vector<char32_t> g(gl.begin(), gl.end()), n(nl.begin(), nl.end());
+    // One class at g[i] ('['), matched against c; *end gets the index behind it,
+    // or stays put when the bracket is not closed (then it is a plain '[').
+    const auto inClass = [&g](size_t i, char32_t c, size_t *end) {
+        size_t j = i + 1;
+        const bool negate = j < g.size() && (g[j] == '!' || g[j] == '^');
+        j += negate;
+        bool hit = false;
+        for (bool first = true; j < g.size() && (first || g[j] != ']'); first = false) {
+            char32_t lo = g[j] == '\\' && j + 1 < g.size() ? g[++j] : g[j];
+            char32_t hi = lo;
+            if (j + 2 < g.size() && g[j + 1] == '-' && g[j + 2] != ']') {
+                hi = g[j + 2] == '\\' && j + 3 < g.size() ? g[j + 3] : g[j + 2];
+                j += g[j + 2] == '\\' ? 3 : 2;
+            }
+            hit = hit || (lo <= c && c <= hi);
+            ++j;
+        }
+        if (j >= g.size()) {
+            *end = i;
+            return c == '[';
+        }
+        *end = j + 1;
+        return hit != negate;
+    };
+    // Greedy with one backtrack point, the last '*': linear for most globs.
+    size_t gi = 0, ni = 0, starG = size_t(-1), starN = 0;
+    while (ni < n.size()) {
+        if (gi < g.size() && g[gi] == '*') {
+            starG = gi++;
+            starN = ni;
+            continue;
+        }
+        if (gi < g.size()) {
+            size_t next = gi + 1;
+            bool ok;
+            if (g[gi] == '?') {
+                ok = true;
+            } else if (g[gi] == '[') {
+                ok = inClass(gi, n[ni], &next);
+                if (next == gi)
+                    next = gi + 1;
+            } else if (g[gi] == '\\' && gi + 1 < g.size()) {
+                ok = g[gi + 1] == n[ni];
+                next = gi + 2;
+            } else {
+                ok = g[gi] == n[ni];
+            }
+            if (ok) {
+                gi = next;
+                ++ni;
+                continue;
+            }
+        }
+        if (starG == size_t(-1))
+            return false;
+        gi = starG + 1;
+        ni = ++starN;
+    }
+    while (gi < g.size() && g[gi] == '*')
+        ++gi;
+    return gi == g.size();
+}
+
+} // namespace pelmora::cli

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <filesystem>
+#include <vector>
+
+namespace pelmora::cli {
+
+struct Options;
+
+// One input of a run: a file named on the command line or found by -R, or
+// standard input.
+struct Input {
+    std::filesystem::path path; // empty: standard input
+    QString failure;            // why it cannot be read, when known before opening it
+
+    bool isStandardInput() const { return path.empty(); }
+    // "(standard input)", or the name as the system spells it (UTF-8 on
+    // Windows): the bytes the prefixes and messages show.
+    QByteArray name() const;
+    // The name as text, for the checks that take text.
+    QString textName() const;
+};
+
+// The inputs the command line names, in their order: "-" is standard input,
+// a directory is walked with -R and is a failure without it. `args` are the
+// arguments as the system spells them.
+std::vector<Input> collectInputs(const Options &options, const std::vector<std::filesystem::path> &args);
+
+// Whether `name` matches the shell pattern `glob`: `*`, `?`, `[...]` (with
+// `!` or `^` to negate, and ranges), `\` quoting the next character.
+bool globMatches(QStringView glob, QStringView name);
+
+} // namespace pelmora::cli
