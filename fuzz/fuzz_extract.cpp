@@ -111,8 +111,8 @@ qsizetype naiveFind(const Chars &text, const std::vector<char32_t> &marker, qsiz
     return -1;
 }
 
-PassResult referencePass(const Chars &text, QStringView startMarker, QStringView endMarker,
-                         LineBreaks breaks = LineBreaks::CrLf)
+// `loneLf`: the text's breaks are lone LFs, each counted as CR LF.
+PassResult referencePass(const Chars &text, QStringView startMarker, QStringView endMarker, bool loneLf = false)
 {
     const std::vector<char32_t> start = foldedMarker(startMarker);
     const std::vector<char32_t> end = foldedMarker(endMarker);
@@ -145,7 +145,7 @@ PassResult referencePass(const Chars &text, QStringView startMarker, QStringView
         sn.line = line;
         for (qsizetype k = s; k < stop; ++k)
             sn.length += text.utf16[size_t(k)];
-        if (breaks == LineBreaks::LoneLf)
+        if (loneLf)
             sn.length += lineFeeds(s, stop);
         ++(sn.copied() ? r.exported : r.failed);
         r.snippets.push_back(sn);
@@ -294,14 +294,14 @@ void run(QStringView start, QStringView end, const QString &text, QByteArrayView
 
     // Lone LF breaks, which count as CR LF.
     if (!raw.contains('\r') && !holdsBreak(start) && !holdsBreak(end)) {
-        const PassResult lf = extractTags(raw, ByteUnits::Windows1252, start, end, LineBreaks::LoneLf);
-        expectSame(lf, referencePass(charsOf1252(raw), start, end, LineBreaks::LoneLf), "Windows-1252 lone LF pass");
+        const PassResult lf = extractTags(raw, ByteUnits::Windows1252, start, end);
+        expectSame(lf, referencePass(charsOf1252(raw), start, end, true), "Windows-1252 lone LF pass");
         expectReported(lf, [&](const SnippetFound &f) {
-            return extractTags(raw, ByteUnits::Windows1252, start, end, f, LineBreaks::LoneLf);
+            return extractTags(raw, ByteUnits::Windows1252, start, end, f);
         });
         if (isValidUtf8(raw)) {
-            const PassResult lf8 = extractTags(raw, ByteUnits::Utf8, start, end, LineBreaks::LoneLf);
-            expectSame(lf8, referencePass(charsOfUtf8(raw), start, end, LineBreaks::LoneLf),
+            const PassResult lf8 = extractTags(raw, ByteUnits::Utf8, start, end);
+            expectSame(lf8, referencePass(charsOfUtf8(raw), start, end, true),
                        "UTF-8 lone LF pass");
         }
     }

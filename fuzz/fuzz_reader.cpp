@@ -194,9 +194,7 @@ void expectSame(const PassResult &got, const PassResult &want, const std::vector
         fuzz::fail(what, QStringLiteral("\n got:  %1\n want: %2").arg(describe(got), describe(want)));
 }
 
-// Breaks the whole-text pass reads alike: all CR LF, or lone LF with markers
-// that hold no break.
-std::optional<LineBreaks> wholeTextBreaks(const QString &text, QStringView start, QStringView end)
+bool allCrLf(const QString &text)
 {
     bool crlf = true;
     for (qsizetype i = 0; crlf && i < text.size(); ++i) {
@@ -205,27 +203,30 @@ std::optional<LineBreaks> wholeTextBreaks(const QString &text, QStringView start
         else if (text[i] == u'\n')
             crlf = i > 0 && text[i - 1] == u'\r';
     }
-    if (crlf)
-        return LineBreaks::CrLf;
-    if (!text.contains(u'\r') && !holdsBreak(start) && !holdsBreak(end))
-        return LineBreaks::LoneLf;
-    return std::nullopt;
+    return crlf;
+}
+
+// Breaks the whole-text pass reads alike: all CR LF, or lone LF with markers
+// that hold no break.
+bool readAlike(const QString &text, QStringView start, QStringView end)
+{
+    return allCrLf(text) || (!text.contains(u'\r') && !holdsBreak(start) && !holdsBreak(end));
 }
 
 void checkStreaming(QByteArrayView bytes, uint8_t seed, QStringView start, QStringView end)
 {
     std::vector<QByteArray> copies;
     const QString as1252 = decodeUnits(bytes, ByteUnits::Windows1252);
-    if (const auto breaks = wholeTextBreaks(as1252, start, end)) {
+    if (readAlike(as1252, start, end)) {
         const PassResult r = streamed(StreamUnits::Windows1252, bytes.data(), bytes.size(), 1, start, end, seed, copies);
-        expectSame(r, extractTags(bytes, ByteUnits::Windows1252, start, end, *breaks), copies, bytes, 1,
+        expectSame(r, extractTags(bytes, ByteUnits::Windows1252, start, end), copies, bytes, 1,
                    "streamed Windows-1252 pass");
     }
     copies.clear();
     if (isValidUtf8(bytes)) {
-        if (const auto breaks = wholeTextBreaks(as1252, start, end)) {
+        if (readAlike(as1252, start, end)) {
             const PassResult r = streamed(StreamUnits::Utf8, bytes.data(), bytes.size(), 1, start, end, seed, copies);
-            expectSame(r, extractTags(bytes, ByteUnits::Utf8, start, end, *breaks), copies, bytes, 1,
+            expectSame(r, extractTags(bytes, ByteUnits::Utf8, start, end), copies, bytes, 1,
                        "streamed UTF-8 pass");
         }
     } else {
@@ -234,7 +235,7 @@ void checkStreaming(QByteArrayView bytes, uint8_t seed, QStringView start, QStri
     }
     copies.clear();
     const QString units = fuzz::rawUtf16(bytes);
-    if (wholeTextBreaks(units, start, end) == LineBreaks::CrLf) {
+    if (allCrLf(units)) {
         const PassResult r = streamed(StreamUnits::Utf16, units.utf16(), units.size(), 2, start, end, seed, copies);
         const QByteArrayView whole(reinterpret_cast<const char *>(units.utf16()), units.size() * 2);
         expectSame(r, extractTags(units, start, end), copies, whole, 2, "streamed UTF-16 pass");

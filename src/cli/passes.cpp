@@ -143,7 +143,7 @@ public:
             std::lock_guard lock(m_mutex);
             m_stop = true;
         }
-        m_changed.notify_all();
+        m_slotFree.notify_all();
         for (std::thread &t : m_workers)
             t.join();
     }
@@ -156,7 +156,7 @@ public:
                 if (claim(false))
                     continue;
                 std::unique_lock lock(m_mutex);
-                m_changed.wait(lock, [&] { return m_left[b] == 0; });
+                m_batchDone.wait(lock, [&] { return m_left[b] == 0; });
             }
             for (size_t i = b * Batch; i < std::min(m_recordings.size(), (b + 1) * Batch); ++i) {
                 Recording &rec = m_recordings[i];
@@ -177,7 +177,7 @@ public:
                 m_held -= freed;
                 freed = 0;
             }
-            m_changed.notify_all();
+            m_slotFree.notify_all(); // a batch of places
         }
     }
 
@@ -209,7 +209,7 @@ private:
             if (!mayTake()) {
                 if (!wait)
                     return false;
-                m_changed.wait(lock, [&] { return m_stop || mayTake(); });
+                m_slotFree.wait(lock, [&] { return m_stop || mayTake(); });
                 if (m_stop)
                     return false;
             }
@@ -222,7 +222,7 @@ private:
         std::lock_guard lock(m_mutex);
         m_held += m_recordings[i].heldBytes();
         if (--m_left[b] == 0)
-            m_changed.notify_all();
+            m_batchDone.notify_one(); // only the handing thread waits for it
         return true;
     }
 
@@ -259,7 +259,8 @@ private:
     const int m_threads;
     std::atomic<size_t> m_next{0};
     std::mutex m_mutex;
-    std::condition_variable m_changed;
+    std::condition_variable m_slotFree;  // the workers wait here
+    std::condition_variable m_batchDone; // the handing thread waits here
     size_t m_done = 0;
     qsizetype m_held = 0;
     bool m_stop = false;

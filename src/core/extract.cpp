@@ -1083,7 +1083,7 @@ PassResult extractTags(QStringView text, QStringView startMarker, QStringView en
 }
 
 PassResult extractTags(QByteArrayView text, ByteUnits units, QStringView startMarker,
-                       QStringView endMarker, LineBreaks)
+                       QStringView endMarker)
 {
     return wholePass(streamUnits(units), text.data(), text.size(), startMarker, endMarker, nullptr);
 }
@@ -1095,7 +1095,7 @@ PassResult extractTags(QStringView text, QStringView startMarker, QStringView en
 }
 
 PassResult extractTags(QByteArrayView text, ByteUnits units, QStringView startMarker,
-                       QStringView endMarker, const SnippetFound &found, LineBreaks)
+                       QStringView endMarker, const SnippetFound &found)
 {
     return wholePass(streamUnits(units), text.data(), text.size(), startMarker, endMarker, &found);
 }

@@ -696,7 +696,7 @@ public:
             std::lock_guard lock(m_mutex);
             m_stop = true;
         }
-        m_changed.notify_all();
+        m_slotFree.notify_all();
         for (std::thread &t : m_threads)
             t.join();
     }
@@ -704,30 +704,35 @@ public:
     void waitFor(size_t i)
     {
         std::unique_lock lock(m_mutex);
-        m_done = i;
-        m_changed.notify_all();
-        m_changed.wait(lock, [&] { return bool(m_ready[i]); });
+        if (m_done != i) {
+            m_done = i;
+            m_slotFree.notify_one(); // one more segment may be claimed
+        }
+        m_segmentDone.wait(lock, [&] { return bool(m_ready[i]); });
     }
 
 private:
+    // A thread claims a segment only once it may work on it, so any waiting
+    // thread can take a freed place: one is woken, not all.
     void run()
     {
         for (;;) {
-            const size_t i = m_next++;
-            if (i >= m_count)
-                return;
+            size_t i;
             {
                 std::unique_lock lock(m_mutex);
-                m_changed.wait(lock, [&] { return m_stop || i < m_done + m_ahead; });
-                if (m_stop)
+                m_slotFree.wait(lock, [&] { return m_stop || m_next >= m_count || m_next < m_done + m_ahead; });
+                if (m_stop || m_next >= m_count)
                     return;
+                i = m_next++;
+                if (m_next < m_count && m_next < m_done + m_ahead)
+                    m_slotFree.notify_one(); // more places free: pass it on
             }
             m_work(i);
             {
                 std::lock_guard lock(m_mutex);
                 m_ready[i] = 1;
             }
-            m_changed.notify_all();
+            m_segmentDone.notify_one(); // the caller's thread is the only one waiting
         }
     }
 
@@ -735,9 +740,10 @@ private:
     const size_t m_ahead;
     std::function<void(size_t)> m_work;
     std::vector<char> m_ready;
-    std::atomic<size_t> m_next{0};
+    size_t m_next = 0;
     std::mutex m_mutex;
-    std::condition_variable m_changed;
+    std::condition_variable m_slotFree;
+    std::condition_variable m_segmentDone;
     size_t m_done = 0;
     bool m_stop = false;
     std::vector<std::thread> m_threads;
@@ -925,7 +931,10 @@ FilePassResult TextReader::parallelPass(QStringView startMarker, QStringView end
     };
 
     std::vector<SegmentRecord> records(static_cast<size_t>(count));
-    SegmentPool pool(size_t(count), m_threads, size_t(m_threads) + 2, [&](size_t i) {
+    // This thread joins the segments and hands the snippets on: it keeps a
+    // core of its own.
+    const int workers = std::max(1, m_threads - 1);
+    SegmentPool pool(size_t(count), workers, size_t(workers) + 2, [&](size_t i) {
         SegmentRecord &rec = records[i];
         const qint64 a = qint64(i) * SegmentSize;
         try {

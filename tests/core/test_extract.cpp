@@ -96,7 +96,7 @@ bool holdsLineBreak(const QString &s)
 }
 
 // The pass over a byte text whose breaks are all CR LF, run again on the
-// text with lone LF breaks in LoneLf mode, must give the same result: the
+// text with lone LF breaks, must give the same result: the
 // same snippets with the same lengths and lines, and offsets and sizes short
 // by the CRs left out.
 void checkLoneLf(Kind kind, const QByteArray &crlfText, const QString &start, const QString &end,
@@ -105,7 +105,7 @@ void checkLoneLf(Kind kind, const QByteArray &crlfText, const QString &start, co
     QByteArray lfText = crlfText;
     lfText.replace("\r\n", "\n");
     const ByteUnits units = kind == Utf8 ? ByteUnits::Utf8 : ByteUnits::Windows1252;
-    const PassResult got = extractTags(QByteArrayView(lfText), units, start, end, LineBreaks::LoneLf);
+    const PassResult got = extractTags(QByteArrayView(lfText), units, start, end);
     const auto inCrlf = [&lfText](qsizetype offset) { return offset + lfText.first(offset).count('\n'); };
 
     QCOMPARE(got.snippets.size(), want.snippets.size());
