@@ -59,14 +59,6 @@ bool onlyOneChange(const QByteArray &before, const QByteArray &after)
     return !before.sliced(head, before.size() - head - tail).contains('\n');
 }
 
-// Faults found and reported, not fixed here yet; drop each case once fixed.
-bool knownOpenFault(const QString &section, const QString &name, const QString &value)
-{
-    // A U+FEFF at the start of a name or text, or behind an escape, is
-    // dropped as a byte-order mark.
-    return section.contains(u'\uFEFF') || name.contains(u'\uFEFF') || value.contains(u'\uFEFF');
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -83,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (const std::optional<QByteArray> stored = before.find(section, name))
         IniText::decode(*stored); // any status, as long as it parses
 
-    if (!IniText::canNameSection(section) || !IniText::canNameValue(name) || knownOpenFault(section, name, value))
+    if (!IniText::canNameSection(section) || !IniText::canNameValue(name))
         return 0;
     IniText after = before;
     const QByteArray stored = IniText::encodeText(value);

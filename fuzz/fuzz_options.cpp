@@ -92,7 +92,7 @@ void step(Model &m, fuzz::Input &in)
         break;
     case 5:
         m.args << QStringLiteral("--crlf");
-        m.expected.crlf = true;
+        m.expected.form.crlf = true;
         break;
     case 6:
         m.args << ((op & 0x10) ? QStringLiteral("--help") : QStringLiteral("-h"));
@@ -158,7 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!sound)
         return 0;
     const Options &o = r.options;
-    fuzz::check(o.fixed == e.fixed && o.custom == e.custom && o.crlf == e.crlf && o.help == e.help
+    fuzz::check(o.fixed == e.fixed && o.custom == e.custom && o.form.crlf == e.form.crlf && o.help == e.help
                     && o.version == e.version,
                 "switches", m.args.join(u'|'));
     fuzz::check(samePairs(o.pairs, e.pairs), "pairs", m.args.join(u'|'));

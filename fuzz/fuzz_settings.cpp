@@ -28,14 +28,6 @@ QByteArray fileBytes(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// Faults found and reported, not fixed here yet; drop each case once fixed.
-bool knownOpenFault(const QString &section, const QString &name, const QString &value)
-{
-    // A U+FEFF at the start of a name or text, or behind an escape, is
-    // dropped as a byte-order mark.
-    return section.contains(u'\uFEFF') || name.contains(u'\uFEFF') || value.contains(u'\uFEFF');
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
@@ -75,8 +67,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
     }
 
-    if (knownOpenFault(section, name, value))
-        return 0;
     bool written = true;
     try {
         SettingsStore store;

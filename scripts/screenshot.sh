@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Makes the README's picture: the window with samples/sample.html loaded and
-# Export Anchors run, saved by the program itself.
+# Export Anchors run, taken from outside as a user would see it (the export
+# started from the keyboard, the window captured from the X server).
 #   scripts/screenshot.sh [OUT.png]     (default docs/screenshot.png)
 # SCALE=2 draws it as on a 192-dpi screen. PALETTE=dark draws it under a
 # dark desktop colour scheme (Plasma's, read by Qt itself from a kdeglobals
@@ -17,7 +18,7 @@ out=$(realpath -m "${1:-$default_out}")
 build=${PELMORA_BUILD_DIR:-$root/build}
 export PELMORA_BUILD_DIR=$build
 
-"$root/scripts/deps.sh" xvfb xauth
+"$root/scripts/deps.sh" xvfb xauth xdotool imagemagick
 "$root/scripts/build.sh" >/dev/null
 
 # Settings of its own, so the picture does not depend on (or change) yours.
@@ -34,8 +35,6 @@ CONF
 mkdir -p "$(dirname "$out")"
 
 export PELMORA_SETTINGS=$tmp/Pelmora.conf
-export PELMORA_SCREENSHOT=$out
-export PELMORA_SCREENSHOT_EXPORT=anchors
 if [ -n "${SCALE:-}" ]; then
   export QT_SCALE_FACTOR=$SCALE
 fi
@@ -75,5 +74,19 @@ fi
 unset QT_QPA_PLATFORMTHEME QT_STYLE_OVERRIDE
 # Nobody else reads the desktop's D-Bus settings here; Qt's notice about it is noise.
 export QT_LOGGING_RULES="qt.qpa.theme.dbus=false${QT_LOGGING_RULES:+;$QT_LOGGING_RULES}"
-xvfb-run -a -s "-screen 0 1920x1200x24 -dpi 96" "$build/src/app/pelmora" "$root/samples/sample.html"
+cat >"$tmp/shoot.sh" <<SHOOT
+#!/usr/bin/env bash
+set -eu
+"$build/src/app/pelmora" "$root/samples/sample.html" &
+app=\$!
+win=\$(timeout 30 xdotool search --sync --onlyvisible --name '^Pelmora\$' | head -1)
+sleep 1
+xdotool windowactivate --sync "\$win" 2>/dev/null || xdotool windowfocus --sync "\$win"
+xdotool key --window "\$win" alt+t a # Export, Anchors
+sleep 1
+import -window "\$win" "$out"
+kill "\$app"
+SHOOT
+chmod +x "$tmp/shoot.sh"
+xvfb-run -a -s "-screen 0 1920x1200x24 -dpi 96" "$tmp/shoot.sh"
 echo "Wrote $out"

@@ -13,7 +13,7 @@ wineserver=/usr/lib/wine/wineserver
 
 "$root/scripts/deps.sh" g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix \
   binutils-mingw-w64-x86-64 wine wine64 fonts-wine qt6-base-dev-tools ninja-build \
-  zip unzip xvfb xauth
+  zip unzip xvfb xauth xdotool imagemagick
 
 leg_start=$SECONDS
 leg() {
@@ -147,9 +147,25 @@ hsplit=230
 CONF
 shot=$build/pelmora-wine.png
 rm -f "$shot"
-(cd "$folder" && PELMORA_SETTINGS="$(winpath "$check/Pelmora.conf")" PELMORA_SCREENSHOT="$(winpath "$shot")" \
-  PELMORA_SCREENSHOT_EXPORT=anchors \
-  xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96" "$wine" "$app_dir/pelmora.exe" sample.html)
+# The window, seen from outside: it shows, and Export (Alt+T, A) fills it.
+cat >"$check/shoot.sh" <<SHOOT
+#!/usr/bin/env bash
+cd "$folder"
+PELMORA_SETTINGS='$(winpath "$check/Pelmora.conf")' "$wine" "$app_dir/pelmora.exe" sample.html &
+app=\$!
+win=\$(timeout 60 xdotool search --sync --onlyvisible --name '^Pelmora\$' | head -1)
+if [ -n "\$win" ]; then
+  sleep 2
+  xdotool windowfocus --sync "\$win" 2>/dev/null
+  xdotool key --window "\$win" alt+t a
+  sleep 2
+  import -window "\$win" "$shot"
+fi
+kill "\$app" 2>/dev/null
+wait
+SHOOT
+chmod +x "$check/shoot.sh"
+xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96" "$check/shoot.sh"
 [ -s "$shot" ] || { echo "pelmora.exe from the zip showed no window" >&2; exit 1; }
 leg "the check in a fresh Wine prefix (window: $shot)"
 echo "windows: built, tested and packed $build/$name.zip" >&2

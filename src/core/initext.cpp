@@ -1,10 +1,22 @@
 #include "initext.h"
 
+#include <QStringDecoder>
+
 namespace pelmora {
 
 namespace {
 
 constexpr QByteArrayView kUtf8Bom("\xEF\xBB\xBF");
+
+// UTF-8 as Qt reads it, but a leading U+FEFF is text, not a byte-order
+// mark: the file's own mark is skipped before any line is read.
+QString fromUtf8(QByteArrayView bytes)
+{
+    if (!bytes.startsWith(kUtf8Bom))
+        return QString::fromUtf8(bytes);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    return decoder.decode(bytes);
+}
 
 bool isBlank(char c)
 {
@@ -135,7 +147,7 @@ public:
             return candidate.size() == m_utf8.size()
                 && qstrnicmp(candidate.data(), candidate.size(), m_utf8.data(), m_utf8.size()) == 0;
         }
-        return QString::fromUtf8(candidate).compare(m_name, Qt::CaseInsensitive) == 0;
+        return fromUtf8(candidate).compare(m_name, Qt::CaseInsensitive) == 0;
     }
 
 private:
@@ -225,7 +237,7 @@ IniText::Value decodeQuoted(QByteArrayView s)
     qsizetype i = 1;
     qsizetype run = i; // start of the literal text not yet decoded
     bool closed = false;
-    const auto flush = [&] { out += QString::fromUtf8(s.sliced(run, i - run)); };
+    const auto flush = [&] { out += fromUtf8(s.sliced(run, i - run)); };
     while (i < s.size()) {
         const char c = s[i];
         if (c == '"') {
@@ -433,7 +445,7 @@ IniText::Value IniText::decode(QByteArrayView stored)
         return decodeQuoted(stored);
     const std::optional<TypedForm> typed = typedForm(stored);
     if (!typed)
-        return {Value::Text, QString::fromUtf8(stored)};
+        return {Value::Text, fromUtf8(stored)};
 
     const QByteArrayView data = trimmed(stored.sliced(typed->dataStart));
     if (typed->dword) {

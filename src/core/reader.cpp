@@ -360,16 +360,21 @@ void TextReader::firstReading()
     // One byte more than a block tells whether the text fits in one.
     const qint64 hint = m_source->sizeHint();
     QByteArray block(hint >= 0 && hint < BlockSize ? hint + 1 : BlockSize + 1, Qt::Uninitialized);
-    qint64 got = readBlock(*m_source, block.data(), block.size(), -1);
-    if (got == block.size() && got <= BlockSize) {
-        // More than its size said (it grew, or a file of /proc).
+    // A small file is read to the size it had when it was opened: no read
+    // more to see its end (a file of /proc tells no size).
+    const bool toSize = hint > 0 && hint < BlockSize && m_source->rereadable();
+    qint64 got = readBlock(*m_source, block.data(), toSize ? hint : block.size(), -1);
+    if (toSize && got == hint) {
+        block.truncate(got); // read whole, as it stood
+    } else if (got == block.size() && got <= BlockSize) {
+        // More than its size said (a file of /proc says 0).
         block.resize(BlockSize + 1);
         got += readBlock(*m_source, block.data() + got, block.size() - got, -1);
     }
     m_head = block.first(std::min<qint64>(got, 3));
     const QByteArray &head = m_head;
     const bool utf16 = isUtf16(encodingFor(head, false));
-    if (got < block.size()) {
+    if (got < block.size() || (toSize && got == hint)) {
         block.truncate(got);
         m_whole = std::move(block);
         m_inMemory = true;

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 
 #include <cerrno>
 #include <cstring>
@@ -158,6 +159,16 @@ struct FileWriter::Private {
     void createTemporary(quint32 permissions)
     {
         SystemError e;
+        // A signal between making the file and naming it to the handler
+        // would leave the file behind: it waits until both are done.
+        if (watchSignals) {
+            platform::removeOnSignal({});
+            platform::holdSignals();
+        }
+        const auto release = qScopeGuard([this] {
+            if (watchSignals)
+                platform::releaseSignals();
+        });
         for (int attempt = 0; attempt < 100; ++attempt) {
             temp = besideName(folder, QStringLiteral("."), name, QStringLiteral(".pelmora-") + randomTag());
             fd = platform::createFile(temp, permissions, &e);

@@ -27,7 +27,7 @@ public:
         return n;
     }
     bool rereadable() const override { return true; }
-    qint64 sizeHint() const override { return m_bytes.size(); }
+    qint64 sizeHint() const override { return m_sizeHint >= -1 ? m_sizeHint : m_bytes.size(); }
     bool readsAt() const override { return m_positional; }
     qint64 readAt(qint64 offset, char *data, qint64 max) override
     {
@@ -44,6 +44,7 @@ public:
     QString errorString() const override { return QString(); }
 
     bool m_positional = false; // readAt() for threads
+    qint64 m_sizeHint = -2;    // -2: the size it has
 
 private:
     QByteArray m_bytes;
@@ -106,6 +107,8 @@ private slots:
     void utf16Offsets();
     void breakMarkerOffsets();
     void brokenTagOffsetWithBreakMarker();
+    void sizeToldShort_data();
+    void sizeToldShort();
     void segmentsGiveTheSamePass_data();
     void segmentsGiveTheSamePass();
 };
@@ -132,10 +135,8 @@ void TestReader::changingFile_data()
     QTest::newRow("grows before a pass") << big << -1 << 2 * big << every16(count) << false;
     QTest::newRow("small file shrinks after its reading") << qint64(4096) << 1 << qint64(0) << every16(256)
                                                           << false;
-    // Larger than its size told (as files of /proc are), by little or much.
-    QTest::newRow("small file grows in its reading") << qint64(4096) << 1 << qint64(8192) << every16(512) << false;
-    QTest::newRow("small file grows past a block") << qint64(4096) << 1 << 2 * TextReader::BlockSize
-                                                   << every16(2 * TextReader::BlockSize / 16) << false;
+    // A small file is read to the size it had when opened.
+    QTest::newRow("small file grows in its reading") << qint64(4096) << 1 << qint64(8192) << every16(256) << false;
 }
 
 void TestReader::changingFile()
@@ -211,6 +212,25 @@ void TestReader::utf16Offsets()
     QCOMPARE(bytes[0], file.mid(got[0].offset, got[0].size));
     QCOMPARE(got[1].line, 1);
     QCOMPARE(got[1].offset, 2 + 2 * text.indexOf(u"<A"));
+}
+
+// A file may hold more than its size tells (files of /proc tell 0).
+void TestReader::sizeToldShort_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::newRow("a little") << qint64(3000);
+    QTest::newRow("more than a block") << 2 * TextReader::BlockSize + 48;
+}
+
+void TestReader::sizeToldShort()
+{
+    QFETCH(qint64, size);
+    for (qint64 told : {qint64(0), qint64(-1)}) {
+        auto source = std::make_unique<ChangingSource>(anchors(size), [](QByteArray &, int, bool) {});
+        source->m_sizeHint = told;
+        const Outcome o = runAnchors(std::move(source));
+        QCOMPARE(o.offsets, every16(size / 16));
+    }
 }
 
 // Markers that hold a break read lone breaks as CR LF; the offsets are still

@@ -141,6 +141,20 @@ private slots:
         QCOMPARE(fileBytes(), QByteArray("[Window]\nLEFT=6\n[\xC3\x84rger]\n\xC3\x9C" "ber=x\n"));
     }
 
+    // A name's leading U+FEFF is part of it, not a byte-order mark.
+    void namesBeginningWithU_FEFF()
+    {
+        const QString section = QStringLiteral("\uFEFFwindow");
+        const QString name = QStringLiteral("\uFEFFleft");
+        SettingsStore().writeInteger(section, name, 5);
+        SettingsStore().writeInteger(section, name, 6);
+        SettingsStore().writeInteger(QStringLiteral("window"), QStringLiteral("left"), 7);
+        const SettingsStore s;
+        QCOMPARE(s.readInteger(section, name, 100), 6);
+        QCOMPARE(s.readInteger(QStringLiteral("window"), QStringLiteral("left"), 100), 7);
+        QCOMPARE(fileBytes(), QByteArray("[\xEF\xBB\xBFwindow]\n\xEF\xBB\xBFleft=6\n\n[window]\nleft=7\n"));
+    }
+
     void roundTrip_data()
     {
         QTest::addColumn<QString>("text");
@@ -179,6 +193,9 @@ private slots:
         // Halves of a pair alone, which no UTF-8 holds: kept by escapes.
         QTest::newRow("lone high surrogate") << QStringView(u"a\xD83D" "b").toString() << false;
         QTest::newRow("lone low surrogate at the end") << QStringView(u"\xDE00").toString() << false;
+        // U+FEFF is text here, not a byte-order mark.
+        QTest::newRow("leading U+FEFF") << QStringLiteral("\uFEFFmark") << true;
+        QTest::newRow("U+FEFF behind an escape") << QStringLiteral("\t\uFEFFmark") << false;
         QTest::newRow("pair, then the halves reversed")
             << QStringView(u"\U0001F642\xDE42\xD83D").toString() << false;
     }

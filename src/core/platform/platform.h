@@ -92,8 +92,9 @@ void syncFolder(const QString &folder);
 int longestName(const QString &folder);
 
 // Until cleared with an empty path, SIGINT, SIGTERM, SIGHUP and SIGPIPE
-// remove `path` before they end the process. While signals are held, they
-// wait until released (then end the process after all).
+// remove `path` before they end the process (the first call sets up the
+// handler, even with an empty path). While signals are held, they wait until
+// released (then end the process after all).
 void removeOnSignal(const QByteArray &nativePath);
 void holdSignals();
 void releaseSignals();

@@ -288,7 +288,7 @@ void removeOnSignal(const QByteArray &nativePath)
         g_path[nativePath.size()] = '\0';
         g_pathReady.store(true);
     }
-    if (!g_installed && g_pathReady.load()) {
+    if (!g_installed) {
         struct sigaction action {};
         action.sa_handler = onSignal;
         sigemptyset(&action.sa_mask);
