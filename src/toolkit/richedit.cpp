@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <unordered_map>
 
 namespace tk {
@@ -41,6 +42,13 @@ bool isSpace(char16_t c)
 bool isWordChar(char16_t c)
 {
     return QChar(c).isLetterOrNumber() || c == u'_';
+}
+
+// The top of the row `k` rows below the first shown, kept within int far
+// away from the view.
+int rowTop(int k, int lineSpacing)
+{
+    return int(std::clamp<qint64>(Margin + qint64(k) * lineSpacing, -(1 << 30), 1 << 30));
 }
 
 // Room for `n` items in a vector that may be megabytes long, backed by
@@ -529,7 +537,7 @@ public:
         const RichEdit::Impl::Row row = d.rowOf(pos);
         const int rowsFromTop = d.rowsBefore(row.para) + row.row - (d.rowsBefore(d.topPara) + d.topRow);
         const qreal x = d.xOf(row, pos), x2 = d.xOf(row, std::min(d.next(pos), row.end));
-        const QRect r(int(Margin + x), Margin + rowsFromTop * d.lineSpacing,
+        const QRect r(int(Margin + x), rowTop(rowsFromTop, d.lineSpacing),
                       std::max(1, int(x2 - x)), d.lineSpacing);
         return QRect(e->viewport()->mapToGlobal(r.topLeft()), r.size());
     }
@@ -894,7 +902,7 @@ QRect RichEdit::caretRect() const
     const Impl::Row row = d->rowOf(d->caret);
     const int k = d->rowsBefore(row.para) + row.row - (d->rowsBefore(d->topPara) + d->topRow);
     const qreal x = d->xOf(row, d->caret);
-    return QRect(int(Margin + x), Margin + k * d->lineSpacing, 1, d->lineSpacing);
+    return QRect(int(Margin + x), rowTop(k, d->lineSpacing), 1, d->lineSpacing);
 }
 
 // --- Line list ----------------------------------------------------------
@@ -1116,13 +1124,20 @@ void RichEdit::selectAll()
 
 // --- Text limit and resize requests ------------------------------------
 
+// The area `rows` rows fill at the pane's width (at most INT_MAX high).
+QRect RichEdit::contentRect(int rows) const
+{
+    const qint64 height = qint64(rows) * d->lineSpacing + 2 * Margin;
+    return QRect(0, 0, viewport()->width(), int(std::min<qint64>(height, std::numeric_limits<int>::max())));
+}
+
 void RichEdit::ensureRoom(qint64 newLength)
 {
     if (newLength > MaxTextLength)
         throw pelmora::Error(QStringLiteral("The text is too long for the pane"));
     while (m_maxLength > 0 && newLength > m_maxLength) {
         const int before = m_maxLength;
-        emit requestResize(QRect(0, 0, viewport()->width(), d->totalRows() * d->lineSpacing + 2 * Margin));
+        emit requestResize(contentRect(d->totalRows()));
         if (m_maxLength <= before)
             break; // nobody raises it: the text goes in all the same
     }
@@ -1134,7 +1149,7 @@ void RichEdit::checkContentHeight()
     if (rows == d->reportedRows)
         return;
     d->reportedRows = rows;
-    emit requestResize(QRect(0, 0, viewport()->width(), rows * d->lineSpacing + 2 * Margin));
+    emit requestResize(contentRect(rows));
 }
 
 void RichEdit::scheduleHeightCheck()

@@ -214,6 +214,7 @@ private:
     void setCaret(int pos, bool keepAnchor);
     void offerSelection();
     void ensureRoom(qint64 newLength);
+    QRect contentRect(int rows) const;
     void afterEdit();
     void checkContentHeight();
     void scheduleHeightCheck();
