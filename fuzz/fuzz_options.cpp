@@ -2,12 +2,14 @@
 // steps (each a byte, then the NUL-ended texts it takes) from which both the
 // arguments and the options they must give are built, in each of the forms
 // an option can be written; the parser must give those options, or an
-// error exactly where a step calls for one. Mode byte odd: the input is the
+// error exactly where a step calls for one (no file: standard input). Mode byte odd: the input is the
 // arguments themselves, NUL-separated, and the parse only has to be sound.
 
 #include "input.h"
 
 #include "cli/options.h"
+
+#include <iterator>
 
 using namespace pelmora;
 using namespace pelmora::cli;
@@ -22,7 +24,45 @@ struct Model {
     Options expected;
     bool error = false; // a step the parser must refuse
     bool optionsEnded = false;
+    bool undecided = false; // a step whose outcome the model does not know
 };
+
+// The switches besides the passes: short name (0: none), long name, and
+// what each sets.
+struct Switch {
+    char shortName;
+    const char *longName;
+    void (*set)(Options &);
+};
+constexpr Switch Switches[] = {
+    {0, "crlf", [](Options &o) { o.form.crlf = true; }},
+    {'n', "line-number", [](Options &o) { o.form.lineNumber = true; }},
+    {'b', "byte-offset", [](Options &o) { o.form.byteOffset = true; }},
+    {'H', "with-filename", [](Options &o) { o.withFileName = true; }},
+    {0, "no-filename", [](Options &o) { o.withFileName = false; }},
+    {'0', "null", [](Options &o) { o.form.null = true; }},
+    {0, "json", [](Options &o) { o.form.json = true; }},
+    {'q', "quiet", [](Options &o) { o.quiet = true; }},
+    {'R', "recursive", [](Options &o) { o.recursive = true; }},
+    {'V', "version", [](Options &o) { o.version = true; }},
+};
+
+// An option and its one value, in one of the forms it can take.
+void withValue(Model &m, uint8_t form, char shortName, const char *longName, const QString &value)
+{
+    const QString longForm = QStringLiteral("--") + QLatin1String(longName);
+    switch (shortName ? form % 4 : form % 2) {
+    case 0: m.args << longForm + u'=' + value; break;
+    case 1: m.args << longForm << value; break;
+    case 2:
+        if (value.isEmpty())
+            m.args << QStringLiteral("-") + QLatin1Char(shortName) << value; // alone it takes the next argument
+        else
+            m.args << QStringLiteral("-") + QLatin1Char(shortName) + value;
+        break;
+    case 3: m.args << QStringLiteral("-") + QLatin1Char(shortName) << value; break;
+    }
+}
 
 // An argument that is read as a file name where it stands.
 QString asFileName(const Model &m, QString name)
@@ -36,16 +76,13 @@ void step(Model &m, fuzz::Input &in)
 {
     const uint8_t op = in.byte();
     const auto text = [&in] { return QString::fromUtf8(in.part()); };
-    if (m.optionsEnded) {
-        m.args << text();
+    if (m.optionsEnded || op % 11 == 0) {
+        m.expected.fileArgs.push_back(m.args.size());
+        m.args << asFileName(m, text());
         m.expected.files << m.args.back();
         return;
     }
-    switch (op % 10) {
-    case 0:
-        m.args << asFileName(m, text());
-        m.expected.files << m.args.back();
-        break;
+    switch (op % 11) {
     case 1: { // a fixed pass, short, long or in a cluster with another
         const int p = (op >> 4) % 5;
         const int q = (op >> 1) % 5;
@@ -62,21 +99,11 @@ void step(Model &m, fuzz::Input &in)
         }
         break;
     }
-    case 2: { // the output file, in one of its four forms
+    case 2: { // the output file, in one of its four forms; "-" is standard output
         const QString file = text();
-        switch ((op >> 4) % 4) {
-        case 0: m.args << QStringLiteral("--output=") + file; break;
-        case 1: m.args << QStringLiteral("--output") << file; break;
-        case 2:
-            if (file.isEmpty())
-                m.args << QStringLiteral("-o") << file; // "-o" alone takes the next argument
-            else
-                m.args << QStringLiteral("-o") + file;
-            break;
-        case 3: m.args << QStringLiteral("-o") << file; break;
-        }
+        withValue(m, op >> 4, 'o', "output", file);
         m.error = m.error || file.isEmpty();
-        m.expected.outputPath = file;
+        m.expected.outputPath = file == u"-" ? QString() : file;
         break;
     }
     case 3: { // a pair; its markers may look like options
@@ -90,18 +117,44 @@ void step(Model &m, fuzz::Input &in)
         m.args << QStringLiteral("--custom");
         m.expected.custom = true;
         break;
-    case 5:
-        m.args << QStringLiteral("--crlf");
-        m.expected.form.crlf = true;
+    case 5: { // a switch, short or long
+        const Switch &sw = Switches[(op >> 4) % std::size(Switches)];
+        if (sw.shortName && (op & 0x08))
+            m.args << QStringLiteral("-") + QLatin1Char(sw.shortName);
+        else
+            m.args << QStringLiteral("--") + QLatin1String(sw.longName);
+        sw.set(m.expected);
         break;
+    }
     case 6:
         m.args << ((op & 0x10) ? QStringLiteral("--help") : QStringLiteral("-h"));
         m.expected.help = true;
         break;
-    case 7:
-        m.args << QStringLiteral("--version");
-        m.expected.version = true;
+    case 7: { // the globs of -R and the threads
+        const QString value = text();
+        if (op & 0x10) {
+            withValue(m, op >> 5, 0, (op & 0x08) ? "include" : "exclude", value);
+            ((op & 0x08) ? m.expected.include : m.expected.exclude) << value;
+        } else {
+            // A whole number of 1 or more, or else an error; a text of
+            // signs, blanks or many digits is left undecided.
+            const QString given = (op & 0x08) ? QString::number((op >> 5) + 1) : value;
+            withValue(m, op >> 5, 'j', "threads", given);
+            bool digits = !given.isEmpty();
+            bool other = given.isEmpty();
+            for (QChar c : given) {
+                digits = digits && c.isDigit() && c.unicode() < 0x80;
+                other = other || !(c.isDigit() || c.isSpace() || c == u'+' || c == u'-');
+            }
+            if (digits && given.size() <= 9 && given.toInt() >= 1)
+                m.expected.threads = given.toInt();
+            else if ((digits && given.size() <= 9) || other)
+                m.error = true;
+            else
+                m.undecided = true;
+        }
         break;
+    }
     case 8:
         m.args << QStringLiteral("--");
         m.optionsEnded = true;
@@ -128,7 +181,7 @@ void checkSound(const ParsedArguments &r, const QStringList &args)
     if (!r.error.isEmpty())
         return;
     const Options &o = r.options;
-    fuzz::check(o.help || o.version || !o.files.isEmpty(), "files given");
+    fuzz::check(!o.files.isEmpty() && o.files.size() == qsizetype(o.fileArgs.size()), "files given");
     fuzz::check(o.help || o.version || o.custom || !o.passes().empty(), "a pass chosen");
     fuzz::check(o.files.size() <= args.size(), "files are arguments");
 }
@@ -152,17 +205,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         step(m, in);
     const ParsedArguments r = parseArguments(m.args);
     checkSound(r, m.args);
-    const Options &e = m.expected;
-    const bool sound = !m.error && (e.help || e.version || ((e.custom || !e.passes().empty()) && !e.files.isEmpty()));
-    fuzz::check(r.error.isEmpty() == sound, "refused exactly when it must be", m.args.join(u'|') + QStringLiteral(" -> ") + r.error);
+    if (m.undecided)
+        return 0;
+    Options &e = m.expected;
+    if (e.files.isEmpty()) { // standard input
+        e.files << QStringLiteral("-");
+        e.fileArgs.push_back(-1);
+    }
+    const bool sound = !m.error && (e.help || e.version || e.custom || !e.passes().empty());
+    fuzz::check(r.error.isEmpty() == sound, "refused exactly when it must be",
+                m.args.join(u'|') + QStringLiteral(" -> ") + r.error);
     if (!sound)
         return 0;
     const Options &o = r.options;
-    fuzz::check(o.fixed == e.fixed && o.custom == e.custom && o.form.crlf == e.form.crlf && o.help == e.help
-                    && o.version == e.version,
-                "switches", m.args.join(u'|'));
-    fuzz::check(samePairs(o.pairs, e.pairs), "pairs", m.args.join(u'|'));
-    fuzz::check(o.files == e.files, "files", m.args.join(u'|'));
-    fuzz::check(o.outputPath == e.outputPath, "output", m.args.join(u'|'));
+    const QString shown = m.args.join(u'|');
+    fuzz::check(o.fixed == e.fixed && o.custom == e.custom && o.help == e.help && o.version == e.version
+                    && o.quiet == e.quiet && o.recursive == e.recursive && o.withFileName == e.withFileName
+                    && o.threads == e.threads,
+                "switches", shown);
+    const OutputForm &f = o.form, &g = e.form;
+    fuzz::check(f.fileName == g.fileName && f.lineNumber == g.lineNumber && f.byteOffset == g.byteOffset
+                    && f.null == g.null && f.json == g.json && f.crlf == g.crlf,
+                "output form", shown);
+    fuzz::check(samePairs(o.pairs, e.pairs), "pairs", shown);
+    fuzz::check(o.files == e.files && o.fileArgs == e.fileArgs, "files", shown);
+    fuzz::check(o.include == e.include && o.exclude == e.exclude, "globs", shown);
+    fuzz::check(o.outputPath == e.outputPath, "output", shown);
     return 0;
 }

@@ -124,7 +124,9 @@ void checkReader(const QByteArray &file, bool pipe, uint8_t seed, QStringView st
         fuzz::check(got.exported == want.exported && got.failed == want.failed && got.brokenTag == want.brokenTag
                         && got.brokenLine == want.brokenLine,
                     "counts and broken tag as the window's");
-        fuzz::check(!got.brokenTag || (got.brokenOffset >= 0 && got.brokenOffset < file.size()),
+        // A start marker may begin with the LF made behind a lone CR at the end.
+        const qint64 lastStart = file.size() - (holdsBreak(start) ? 0 : 1);
+        fuzz::check(!got.brokenTag || (got.brokenOffset >= 0 && got.brokenOffset <= lastStart),
                     "the broken tag lies in the file",
                     QStringLiteral("%1 of %2").arg(got.brokenOffset).arg(file.size()));
     }

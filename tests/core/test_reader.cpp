@@ -106,6 +106,7 @@ private slots:
     void encodingOfLargeText();
     void utf16Offsets();
     void breakMarkerOffsets();
+    void brokenTagOffsetWithBreakMarker();
     void sizeToldShort_data();
     void sizeToldShort();
     void segmentsGiveTheSamePass_data();
@@ -320,6 +321,18 @@ void TestReader::segmentsGiveTheSamePass()
         const auto bare = run(threads, &many, false);
         QCOMPARE(bare.last(), want.last());
     }
+}
+
+// A marker with a break reads lone breaks as CR LF; the broken tag's offset
+// is still the file's, also once the pass has looked past the breaks.
+void TestReader::brokenTagOffsetWithBreakMarker()
+{
+    const QByteArray file("ab\n x\ny x\r\r\n");
+    TextReader reader(std::make_unique<ChangingSource>(file, [](QByteArray &, int, bool) {}), "page");
+    const FilePassResult r = reader.pass(u"b\r", u"zz", [](const FileSnippet &) {});
+    QVERIFY(r.brokenTag);
+    QCOMPARE(r.brokenLine, 0);
+    QCOMPARE(r.brokenOffset, 1);
 }
 
 QTEST_APPLESS_MAIN(TestReader)
