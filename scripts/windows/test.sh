@@ -153,8 +153,12 @@ cat >"$check/shoot.sh" <<SHOOT
 cd "$folder"
 PELMORA_SETTINGS='$(winpath "$check/Pelmora.conf")' "$wine" "$app_dir/pelmora.exe" sample.html &
 app=\$!
-win=\$(timeout 60 xdotool search --sync --onlyvisible --name '^Pelmora\$' | head -1)
-if [ -n "\$win" ]; then
+# A fresh prefix's first start (fonts, the desktop) can take a while.
+win=\$(timeout 180 xdotool search --sync --onlyvisible --name '^Pelmora\$' | head -1)
+if [ -z "\$win" ]; then
+  echo "no window named Pelmora; the X server has:" >&2
+  xdotool search --name . getwindowname %@ >&2 2>/dev/null || true
+else
   sleep 2
   xdotool windowfocus --sync "\$win" 2>/dev/null
   xdotool key --window "\$win" alt+t a
@@ -165,6 +169,9 @@ kill "\$app" 2>/dev/null
 wait
 SHOOT
 chmod +x "$check/shoot.sh"
+# Wine's desktop process, started by the runs above without a display,
+# would keep the window from the X server: let the prefix's server end first.
+"$wineserver" -w
 xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96" "$check/shoot.sh"
 [ -s "$shot" ] || { echo "pelmora.exe from the zip showed no window" >&2; exit 1; }
 leg "the check in a fresh Wine prefix (window: $shot)"

@@ -1,7 +1,5 @@
 #include "initext.h"
 
-#include <QStringDecoder>
-
 namespace pelmora {
 
 namespace {
@@ -9,13 +7,17 @@ namespace {
 constexpr QByteArrayView kUtf8Bom("\xEF\xBB\xBF");
 
 // UTF-8 as Qt reads it, but a leading U+FEFF is text, not a byte-order
-// mark: the file's own mark is skipped before any line is read.
+// mark: the file's own mark is skipped before any line is read. Qt's
+// decoder keeps one only when asked by a flag that its Windows build
+// ignores, so the marks are taken off here.
 QString fromUtf8(QByteArrayView bytes)
 {
-    if (!bytes.startsWith(kUtf8Bom))
-        return QString::fromUtf8(bytes);
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
-    return decoder.decode(bytes);
+    QString marks;
+    while (bytes.startsWith(kUtf8Bom)) {
+        marks += QChar(0xFEFF);
+        bytes = bytes.sliced(kUtf8Bom.size());
+    }
+    return marks + QString::fromUtf8(bytes);
 }
 
 bool isBlank(char c)
