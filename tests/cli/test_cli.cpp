@@ -328,6 +328,10 @@ void TestCli::run_data()
     QTest::newRow("too long, not written")
         << page << QByteArrayList{longAnchor(4092, 0) + longAnchor(4091, 0) + "\n" + longAnchor(4092, 3)}
         << QStringList{"-a", "page.html"} << longAnchor(4091, 0) + "\n" << totals(1, 2) << 0 << QByteArray();
+    // Lone breaks of UTF-16 count two as well: both hold 4089 units.
+    QTest::newRow("too long, not written, utf-16 with lone LF")
+        << page << QByteArrayList{utf16le(QString::fromLatin1(longAnchor(4092, 3) + longAnchor(4091, 2)))}
+        << QStringList{"-a", "page.html"} << longAnchor(4091, 2) + "\n" << totals(1, 1) << 0 << QByteArray();
 
     QTest::newRow("unreadable file, the others go on")
         << page << QByteArrayList{"<img 1>"} << QStringList{"-i", "missing.html", "page.html", "."}
