@@ -2,9 +2,9 @@
 // units and both line-break forms, and the paths against each other.
 //
 // Input: a mode byte, then either `start NUL end NUL text` or, with fewer
-// than two NULs, the text alone and the fixed pair the mode byte picks. Its
-// breaks are made CR LF, as the passes expect, but for the lone LF passes
-// and the checks that any bytes stay in bounds.
+// than two NULs, the text alone and the fixed pair the mode byte picks. The
+// text is read with its breaks made CR LF, and as given where the markers
+// hold no break.
 // Mode bit 0x80: markers and text are UTF-16LE code units as they stand
 // (lone surrogates included), otherwise UTF-8 (and, for the byte paths, the
 // text's bytes themselves).
@@ -111,15 +111,21 @@ qsizetype naiveFind(const Chars &text, const std::vector<char32_t> &marker, qsiz
     return -1;
 }
 
-// `loneLf`: the text's breaks are lone LFs, each counted as CR LF.
-PassResult referencePass(const Chars &text, QStringView startMarker, QStringView endMarker, bool loneLf = false)
+// Each break (CR LF, lone CR, lone LF) ends a line and counts as the two
+// characters CR LF.
+PassResult referencePass(const Chars &text, QStringView startMarker, QStringView endMarker)
 {
     const std::vector<char32_t> start = foldedMarker(startMarker);
     const std::vector<char32_t> end = foldedMarker(endMarker);
-    const auto lineFeeds = [&](qsizetype from, qsizetype to) {
+    const qsizetype n = qsizetype(text.folded.size());
+    const auto at = [&](qsizetype k) { return k >= 0 && k < n ? text.folded[size_t(k)] : U'\0'; };
+    const auto loneBreak = [&](qsizetype k) {
+        return (at(k) == U'\r' && at(k + 1) != U'\n') || (at(k) == U'\n' && at(k - 1) != U'\r');
+    };
+    const auto lineFeeds = [&](qsizetype from, qsizetype to) { // breaks that end in [from, to)
         qsizetype count = 0;
         for (qsizetype k = from; k < to; ++k)
-            count += text.folded[size_t(k)] == U'\n';
+            count += at(k) == U'\n' || (at(k) == U'\r' && at(k + 1) != U'\n');
         return count;
     };
     PassResult r;
@@ -144,9 +150,7 @@ PassResult referencePass(const Chars &text, QStringView startMarker, QStringView
         sn.size = text.at[size_t(stop)] - sn.offset;
         sn.line = line;
         for (qsizetype k = s; k < stop; ++k)
-            sn.length += text.utf16[size_t(k)];
-        if (loneLf)
-            sn.length += lineFeeds(s, stop);
+            sn.length += text.utf16[size_t(k)] + loneBreak(k);
         ++(sn.copied() ? r.exported : r.failed);
         r.snippets.push_back(sn);
         pos = std::max(stop, s + 1);
@@ -251,9 +255,10 @@ bool holdsBreak(QStringView s)
     return s.contains(u'\r') || s.contains(u'\n');
 }
 
-// The passes read texts whose breaks are all CR LF (`text`, `bytes`), or
-// bytes without CR for lone LF breaks (`raw`).
-void run(QStringView start, QStringView end, const QString &text, QByteArrayView bytes, QByteArrayView raw)
+// `text` and `bytes` hold CR LF breaks only; `raw` and `rawText` the breaks
+// as given, which markers without a break read alike.
+void run(QStringView start, QStringView end, const QString &text, QByteArrayView bytes, QByteArrayView raw,
+         const QString &rawText)
 {
     // UTF-16, as the window's passes read the source pane.
     const PassResult r16 = extractTags(text, start, end);
@@ -292,18 +297,18 @@ void run(QStringView start, QStringView end, const QString &text, QByteArrayView
     checkShape(extractTags(raw, ByteUnits::Utf8, start, end), raw.size());
     checkShape(extractTags(raw, ByteUnits::Windows1252, start, end), raw.size());
 
-    // Lone LF breaks, which count as CR LF.
-    if (!raw.contains('\r') && !holdsBreak(start) && !holdsBreak(end)) {
-        const PassResult lf = extractTags(raw, ByteUnits::Windows1252, start, end);
-        expectSame(lf, referencePass(charsOf1252(raw), start, end, true), "Windows-1252 lone LF pass");
-        expectReported(lf, [&](const SnippetFound &f) {
+    // Breaks as given, each counted as CR LF.
+    if (!holdsBreak(start) && !holdsBreak(end)) {
+        const PassResult mixed = extractTags(raw, ByteUnits::Windows1252, start, end);
+        expectSame(mixed, referencePass(charsOf1252(raw), start, end), "Windows-1252 pass over any breaks");
+        expectReported(mixed, [&](const SnippetFound &f) {
             return extractTags(raw, ByteUnits::Windows1252, start, end, f);
         });
-        if (isValidUtf8(raw)) {
-            const PassResult lf8 = extractTags(raw, ByteUnits::Utf8, start, end);
-            expectSame(lf8, referencePass(charsOfUtf8(raw), start, end, true),
-                       "UTF-8 lone LF pass");
-        }
+        if (isValidUtf8(raw))
+            expectSame(extractTags(raw, ByteUnits::Utf8, start, end), referencePass(charsOfUtf8(raw), start, end),
+                       "UTF-8 pass over any breaks");
+        expectSame(extractTags(rawText, start, end), referencePass(charsOfUtf16(rawText), start, end),
+                   "UTF-16 pass over any breaks");
     }
 }
 
@@ -325,6 +330,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         end = pair.end.toString();
     }
     const QByteArrayView raw = in.rest();
-    run(start, end, fuzz::withCrlf(decode(raw)), fuzz::withCrlf(raw.toByteArray()), raw);
+    const QString rawText = decode(raw);
+    run(start, end, fuzz::withCrlf(rawText), fuzz::withCrlf(raw.toByteArray()), raw, rawText);
     return 0;
 }
