@@ -122,59 +122,63 @@ __m128i load(const void *p)
 }
 #endif
 
-// Line feeds are counted 16 at a time in 8-bit lanes, which are summed up
-// before they can overflow. The stretches between snippets are short: the
-// rest behind the last whole block is one more block that ends at the end,
-// its overlap masked off.
-qsizetype countLineFeeds(const uchar *p, qsizetype n)
-{
-    qsizetype total = 0;
-    qsizetype i = 0;
-#ifdef PELMORA_SSE2
-    const __m128i lf = _mm_set1_epi8('\n');
-    while (n - i >= 16) {
-        const qsizetype blocks = std::min<qsizetype>((n - i) / 16, 255);
-        __m128i counts = _mm_setzero_si128();
-        for (qsizetype b = 0; b < blocks; ++b, i += 16)
-            counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(load(p + i), lf));
-        const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
-        total += _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
-    }
-    if (i < n && n >= 16) {
-        const unsigned keep = (0xFFFFu << (16 - (n - i))) & 0xFFFF;
-        return total + bitCount(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(load(p + n - 16), lf))) & keep);
-    }
-#endif
-    for (; i < n; ++i)
-        total += p[i] == '\n';
-    return total;
-}
+// Line feeds and carriage returns in [0, n), and how many of the CRs an LF
+// follows (the unit behind the stretch is `after`), in one sweep of vector
+// lanes: a search per CR would cost a call for every line of a CR LF text.
+struct CrCounts {
+    qint64 lf = 0;
+    qint64 cr = 0;
+    qint64 pairs = 0;
+};
 
-qsizetype countLineFeeds(const char16_t *p, qsizetype n)
+template <typename Unit>
+CrCounts countCarriageReturns(const Unit *p, qsizetype n, Unit after)
 {
-    qsizetype total = 0;
+    CrCounts c;
     qsizetype i = 0;
 #ifdef PELMORA_SSE2
-    const __m128i lf = _mm_set1_epi16('\n');
-    const __m128i ones = _mm_set1_epi16(1);
-    while (n - i >= 8) {
-        const qsizetype blocks = std::min<qsizetype>((n - i) / 8, 32767); // signed 16-bit lanes
-        __m128i counts = _mm_setzero_si128();
-        for (qsizetype b = 0; b < blocks; ++b, i += 8)
-            counts = _mm_sub_epi16(counts, _mm_cmpeq_epi16(load(p + i), lf));
-        __m128i sums = _mm_madd_epi16(counts, ones); // four 32-bit sums
+    constexpr qsizetype lanes = 16 / sizeof(Unit);
+    constexpr bool bytes = sizeof(Unit) == 1;
+    const __m128i cr = bytes ? _mm_set1_epi8('\r') : _mm_set1_epi16('\r');
+    const __m128i lf = bytes ? _mm_set1_epi8('\n') : _mm_set1_epi16('\n');
+    const auto equal = [](__m128i a, __m128i b) { return bytes ? _mm_cmpeq_epi8(a, b) : _mm_cmpeq_epi16(a, b); };
+    const auto sub = [](__m128i a, __m128i b) { return bytes ? _mm_sub_epi8(a, b) : _mm_sub_epi16(a, b); };
+    const auto sum = [](__m128i counts) -> qint64 {
+        if (bytes) {
+            const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+            return _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
+        }
+        __m128i sums = _mm_madd_epi16(counts, _mm_set1_epi16(1));
         sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, 0x4E));
         sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, 0xB1));
-        total += _mm_cvtsi128_si32(sums);
-    }
-    if (i < n && n >= 8) { // two mask bits a unit
-        const unsigned keep = (0xFFFFu << (16 - 2 * (n - i))) & 0xFFFF;
-        return total + bitCount(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(load(p + n - 8), lf))) & keep) / 2;
+        return _mm_cvtsi128_si32(sums);
+    };
+    // A block reads one unit past itself, for the LF behind its last CR.
+    while (n - i > lanes) {
+        const qsizetype blocks = std::min<qsizetype>((n - i - 1) / lanes, bytes ? 255 : 32767);
+        __m128i lfs = _mm_setzero_si128();
+        __m128i crs = _mm_setzero_si128();
+        __m128i pairs = _mm_setzero_si128();
+        for (qsizetype b = 0; b < blocks; ++b, i += lanes) {
+            const __m128i v = load(p + i);
+            const __m128i isCr = equal(v, cr);
+            lfs = sub(lfs, equal(v, lf));
+            crs = sub(crs, isCr);
+            pairs = sub(pairs, _mm_and_si128(isCr, equal(load(p + i + 1), lf)));
+        }
+        c.lf += sum(lfs);
+        c.cr += sum(crs);
+        c.pairs += sum(pairs);
     }
 #endif
-    for (; i < n; ++i)
-        total += p[i] == u'\n';
-    return total;
+    for (; i < n; ++i) {
+        c.lf += p[i] == Unit('\n');
+        if (p[i] != Unit('\r'))
+            continue;
+        ++c.cr;
+        c.pairs += (i + 1 < n ? p[i + 1] : after) == Unit('\n');
+    }
+    return c;
 }
 
 // UTF-16 units of valid UTF-8: one per sequence, two for the four-byte ones.
@@ -754,16 +758,10 @@ BreakCounts countBreaks(const typename Codec::Unit *p, qsizetype a, qsizetype b,
     BreakCounts c;
     if (a >= b)
         return c;
-    const qint64 lf = countLineFeeds(p + a, b - a);
-    qint64 cr = 0;
-    qint64 pairs = 0;
-    for (qsizetype i = Codec::find(p, a, b, Unit('\r')); i >= 0; i = Codec::find(p, i + 1, b, Unit('\r'))) {
-        ++cr;
-        const Unit next = i + 1 < b ? p[i + 1] : after;
-        pairs += next == Unit('\n');
-        if (i + 1 >= b)
-            break;
-    }
+    const CrCounts crs = countCarriageReturns<Unit>(p + a, b - a, after);
+    const qint64 lf = crs.lf;
+    const qint64 cr = crs.cr;
+    const qint64 pairs = crs.pairs;
     // An LF at a whose CR lies before the stretch belongs to a pair too.
     const qint64 lfPaired = (pairs - (b > a && p[b - 1] == Unit('\r') && after == Unit('\n')))
                             + (p[a] == Unit('\n') && before == Unit('\r'));
