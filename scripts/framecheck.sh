@@ -113,8 +113,16 @@ close_app() {
   if kill -0 "$app_pid" 2>/dev/null; then
     fail "the main window did not close"
     kill "$app_pid"
+    wait "$app_pid" 2>/dev/null || true
+    return
   fi
-  wait "$app_pid" 2>/dev/null || true
+  # A sanitizer's report (a leak, say) shows as the exit status.
+  local status=0
+  wait "$app_pid" 2>/dev/null || status=$?
+  if [ "$status" != 0 ]; then
+    fail "the program ended with status $status"
+    tail -n 20 "$tmp/app.log" | sed 's/^/    /'
+  fi
 }
 
 # Runs the program $runs times from the settings given; each run's frame

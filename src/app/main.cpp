@@ -53,7 +53,6 @@ constexpr int DesignWidth = 600;
 constexpr int DesignHeight = 400;
 constexpr int ToolbarHeight = 32;
 constexpr int SourceHeight = 200;
-constexpr int SplitterHeight = 4;
 constexpr int StatusHeight = 19;
 
 struct ButtonDesign {
