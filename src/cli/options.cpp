@@ -116,17 +116,17 @@ private:
     {
         const qsizetype eq = arg.indexOf(u'=');
         const QString name = arg.mid(2, eq < 0 ? -1 : eq - 2);
-        const OptionSpec *spec = byLong(name);
+        const OptionSpec *entry = byLong(name);
         const QString shown = QStringLiteral("--") + name;
-        if (!spec)
+        if (!entry)
             fail(QStringLiteral("unknown option '%1'").arg(arg));
-        else if (eq >= 0 && spec->values != 1)
-            fail(spec->values == 0 ? QStringLiteral("option '%1' takes no value").arg(shown)
-                                   : QStringLiteral("option '%1' needs %2 as two arguments").arg(shown, spec->needs));
+        else if (eq >= 0 && entry->values != 1)
+            fail(entry->values == 0 ? QStringLiteral("option '%1' takes no value").arg(shown)
+                                   : QStringLiteral("option '%1' needs %2 as two arguments").arg(shown, entry->needs));
         else if (eq >= 0)
-            apply(*spec, shown, {arg.mid(eq + 1)});
+            apply(*entry, shown, {arg.mid(eq + 1)});
         else
-            take(*spec, shown);
+            take(*entry, shown);
     }
 
     // A cluster such as -ai; an option with a value takes the rest of the
@@ -134,39 +134,39 @@ private:
     void shortOptions(const QString &arg)
     {
         for (qsizetype i = 1; i < arg.size() && m_result.error.isEmpty(); ++i) {
-            const OptionSpec *spec = byShort(arg[i]);
+            const OptionSpec *entry = byShort(arg[i]);
             const QString shown = QStringLiteral("-") + arg[i];
-            if (!spec || (spec->values == 2 && i + 1 < arg.size())) {
-                fail(QStringLiteral("unknown option '-%1'").arg(arg.mid(i, spec ? -1 : 1)));
-            } else if (spec->values == 1 && i + 1 < arg.size()) {
-                apply(*spec, shown, {arg.mid(i + 1)});
+            if (!entry || (entry->values == 2 && i + 1 < arg.size())) {
+                fail(QStringLiteral("unknown option '-%1'").arg(arg.mid(i, entry ? -1 : 1)));
+            } else if (entry->values == 1 && i + 1 < arg.size()) {
+                apply(*entry, shown, {arg.mid(i + 1)});
                 return;
             } else {
-                take(*spec, shown);
+                take(*entry, shown);
             }
         }
     }
 
     // The option's values from the arguments that follow it.
-    void take(const OptionSpec &spec, const QString &shown)
+    void take(const OptionSpec &entry, const QString &shown)
     {
-        if (m_next + spec.values > m_args.size()) {
-            fail(QStringLiteral("option '%1' needs %2").arg(shown, spec.needs));
+        if (m_next + entry.values > m_args.size()) {
+            fail(QStringLiteral("option '%1' needs %2").arg(shown, entry.needs));
             return;
         }
-        const QStringList values = m_args.mid(m_next, spec.values);
-        m_next += spec.values;
-        apply(spec, shown, values);
+        const QStringList values = m_args.mid(m_next, entry.values);
+        m_next += entry.values;
+        apply(entry, shown, values);
     }
 
-    void apply(const OptionSpec &spec, const QString &shown, const QStringList &values)
+    void apply(const OptionSpec &entry, const QString &shown, const QStringList &values)
     {
         Options &o = m_result.options;
-        if (isFixed(spec.id)) {
-            o.fixed[size_t(fixedPassOf(spec.id))] = true;
+        if (isFixed(entry.id)) {
+            o.fixed[size_t(fixedPassOf(entry.id))] = true;
             return;
         }
-        switch (spec.id) {
+        switch (entry.id) {
         case Id::Pair: o.pairs.push_back({values[0], values[1]}); break;
         case Id::Custom: o.custom = true; break;
         case Id::Recursive: o.recursive = true; break;
@@ -176,12 +176,12 @@ private:
             bool ok = false;
             o.threads = values[0].toInt(&ok);
             if (!ok || o.threads < 1)
-                fail(QStringLiteral("option '%1' needs %2").arg(shown, spec.needs));
+                fail(QStringLiteral("option '%1' needs %2").arg(shown, entry.needs));
             break;
         }
         case Id::Output:
             if (values[0].isEmpty())
-                fail(QStringLiteral("option '%1' needs %2").arg(shown, spec.needs));
+                fail(QStringLiteral("option '%1' needs %2").arg(shown, entry.needs));
             o.outputPath = values[0] == u"-" ? QString() : values[0];
             break;
         case Id::LineNumber: o.form.lineNumber = true; break;
