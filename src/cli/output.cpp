@@ -2,12 +2,10 @@
 
 #include "core/error.h"
 #include "core/writer.h"
-#include "core/textfile.h"
 
 #include <QFile>
 
 #include <cstdio>
-#include <cstring>
 #include <memory>
 
 #ifdef _WIN32
@@ -17,13 +15,7 @@
 
 namespace pelmora::cli {
 
-namespace {
-
-constexpr qsizetype BufferSize = qsizetype(1) << 20;
-
-} // namespace
-
-SnippetWriter::SnippetWriter(const QString &path) : m_buffer(new char[BufferSize])
+SnippetWriter::SnippetWriter(const QString &path)
 {
     if (path.isEmpty()) {
 #ifdef _WIN32
@@ -43,36 +35,15 @@ SnippetWriter::SnippetWriter(const QString &path) : m_buffer(new char[BufferSize
 
 SnippetWriter::~SnippetWriter() = default;
 
-void SnippetWriter::append(const char *p, qsizetype n)
+void SnippetWriter::write(QByteArrayView bytes)
 {
-    if (n == 0)
+    if (bytes.isEmpty() || m_failed)
         return;
-    if (m_used + n > BufferSize) {
-        flush();
-        if (n > BufferSize) {
-            m_failed = m_failed || !put(p, n);
-            return;
-        }
-    }
-    std::memcpy(m_buffer.get() + m_used, p, size_t(n));
-    m_used += n;
-}
-
-void SnippetWriter::flush()
-{
-    if (m_used > 0 && !m_failed)
-        m_failed = !put(m_buffer.get(), m_used);
-    m_used = 0;
-}
-
-bool SnippetWriter::put(const char *p, qsizetype n)
-{
-    return m_file ? m_file->write(QByteArrayView(p, n)) : m_device->write(p, n) == n;
+    m_failed = m_file ? !m_file->write(bytes) : m_device->write(bytes.data(), bytes.size()) != bytes.size();
 }
 
 void SnippetWriter::finish()
 {
-    flush();
     if (m_file) {
         m_file->commit();
         return;

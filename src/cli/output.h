@@ -13,8 +13,8 @@ class FileWriter;
 
 namespace pelmora::cli {
 
-// Collects the snippets in a large buffer and writes it out in big blocks,
-// so that a run makes few system calls however many snippets it finds.
+// Where the formatted output goes, block by block (the caller gathers the
+// snippets into large blocks, so a run makes few system calls).
 class SnippetWriter {
 public:
     // Writes to standard output, or to the file `path`, which changes only
@@ -25,19 +25,14 @@ public:
     SnippetWriter(const SnippetWriter &) = delete;
     SnippetWriter &operator=(const SnippetWriter &) = delete;
 
-    void write(QByteArrayView bytes) { append(bytes.data(), bytes.size()); }
+    void write(QByteArrayView bytes);
     // Raises Error when the output could not be written (WriteError for a file).
     void finish();
 
 private:
-    void append(const char *p, qsizetype n);
-    void flush();
-    bool put(const char *p, qsizetype n);
 
     std::unique_ptr<QFileDevice> m_device; // standard output
     std::unique_ptr<FileWriter> m_file;
-    std::unique_ptr<char[]> m_buffer;
-    qsizetype m_used = 0;
     bool m_failed = false;
 };
 
