@@ -1,5 +1,6 @@
 #include "core/error.h"
 #include "core/textfile.h"
+#include "support/files.h"
 #include "support/otheruser.h"
 
 #include <QDir>
@@ -24,6 +25,8 @@ using namespace pelmora;
 
 Q_DECLARE_METATYPE(pelmora::TextEncoding)
 
+using testsupport::readAll;
+
 namespace {
 
 QByteArray allBytes()
@@ -42,12 +45,6 @@ QString errorText(const std::function<void()> &f)
         return e.text();
     }
     return QStringLiteral("(no error)");
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(unreadable)");
 }
 
 void writeFile(const QString &path, const QByteArray &bytes)

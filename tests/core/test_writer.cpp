@@ -1,5 +1,6 @@
 #include "core/writer.h"
 
+#include "support/files.h"
 #include "support/otheruser.h"
 
 #include <QDir>
@@ -24,6 +25,9 @@
 using namespace pelmora;
 using testsupport::otherUser;
 using testsupport::runsAsRoot;
+using testsupport::readAll;
+using testsupport::put;
+using testsupport::listing;
 
 Q_DECLARE_METATYPE(pelmora::WriteError::Kind)
 
@@ -31,18 +35,6 @@ namespace {
 
 const QByteArray Old = "old content\n";
 const QByteArray New = "new content, a little longer than the old\n";
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(unreadable)");
-}
-
-bool put(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
 
 QByteArray native(const QString &path)
 {
@@ -54,18 +46,6 @@ struct stat statOf(const QString &path, bool follow = true)
     struct stat st {};
     (follow ? ::stat : ::lstat)(native(path).constData(), &st);
     return st;
-}
-
-// Every name in the folder and its sub-folders, hidden ones too.
-QStringList listing(const QString &dir)
-{
-    QStringList names;
-    QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-        names << QDir(dir).relativeFilePath(it.next());
-    names.sort();
-    return names;
 }
 
 QString reasonFor(int code)

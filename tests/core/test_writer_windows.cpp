@@ -2,6 +2,7 @@
 // file (attributes, access rights, links) survives a write.
 
 #include "core/writer.h"
+#include "support/files.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -13,6 +14,9 @@
 #include <sddl.h>
 
 using namespace pelmora;
+using testsupport::readAll;
+using testsupport::put;
+using testsupport::listing;
 
 Q_DECLARE_METATYPE(pelmora::WriteError::Kind)
 
@@ -24,29 +28,6 @@ const QByteArray New = "new content, a little longer than the old\n";
 std::wstring wide(const QString &path)
 {
     return QDir::toNativeSeparators(path).toStdWString();
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(unreadable)");
-}
-
-bool put(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
-
-QStringList listing(const QString &dir)
-{
-    QStringList names;
-    QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-        names << QDir(dir).relativeFilePath(it.next());
-    names.sort();
-    return names;
 }
 
 struct Info {
