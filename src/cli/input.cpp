@@ -2,6 +2,8 @@
 
 #include "options.h"
 
+#include "core/platform/platform.h"
+
 #include <algorithm>
 #include <system_error>
 
@@ -84,6 +86,7 @@ QString Input::textName() const
 std::vector<Input> collectInputs(const Options &options, const std::vector<fs::path> &args)
 {
     std::vector<Input> inputs;
+    inputs.reserve(size_t(options.files.size()));
     Walk walk(options, inputs);
     for (qsizetype i = 0; i < options.files.size(); ++i) {
         const QString &arg = options.files[i];
@@ -94,18 +97,41 @@ std::vector<Input> collectInputs(const Options &options, const std::vector<fs::p
         const qsizetype at = options.fileArgs[size_t(i)];
         const fs::path path = at >= 0 && size_t(at) < args.size() ? args[size_t(at)]
                                                                    : fs::u8path(arg.toUtf8().toStdString());
+        // Only a walk needs to know now: 10,000 names are looked at by the
+        // threads that read them.
         std::error_code ec;
-        const fs::file_status status = fs::status(path, ec);
-        if (ec || status.type() == fs::file_type::not_found)
-            inputs.push_back({path, reason(ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory))});
-        else if (status.type() != fs::file_type::directory)
-            inputs.push_back({path, {}});
-        else if (options.recursive)
+        if (options.recursive && fs::is_directory(path, ec))
             walk.folder(path);
         else
-            inputs.push_back({path, reason(std::make_error_code(std::errc::is_a_directory))});
+            inputs.push_back({path, {}});
     }
     return inputs;
+}
+
+InputKind lookAt(const Input &input, qint64 smallSize, QString *failure)
+{
+    if (!input.failure.isEmpty()) {
+        *failure = input.failure;
+        return InputKind::Unreadable;
+    }
+    if (input.isStandardInput())
+        return InputKind::InTurn;
+    platform::SystemError error;
+    const platform::FileStatus status = platform::fileTypeAndSize(input.path, &error);
+    switch (status.type) {
+    case platform::FileStatus::Missing:
+        *failure = !error.reason.isEmpty() ? error.reason
+                                           : reason(std::make_error_code(std::errc::no_such_file_or_directory));
+        return InputKind::Unreadable;
+    case platform::FileStatus::Directory:
+        *failure = reason(std::make_error_code(std::errc::is_a_directory));
+        return InputKind::Unreadable;
+    case platform::FileStatus::Regular:
+        return status.size <= smallSize ? InputKind::Small : InputKind::InTurn;
+    case platform::FileStatus::Other:
+        break;
+    }
+    return InputKind::InTurn;
 }
 
 bool globMatches(QStringView glob, QStringView name)

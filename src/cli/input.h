@@ -25,9 +25,17 @@ struct Input {
 };
 
 // The inputs the command line names, in their order: "-" is standard input,
-// a directory is walked with -R and is a failure without it. `args` are the
-// arguments as the system spells them.
+// a directory is walked with -R (without, it fails when it is read). `args`
+// are the arguments as the system spells them.
 std::vector<Input> collectInputs(const Options &options, const std::vector<std::filesystem::path> &args);
+
+// What one look at an input's name tells before it is opened.
+enum class InputKind {
+    Small,      // a regular file of at most the size asked about: any thread may read it
+    InTurn,     // anything else is opened once, in its turn: a FIFO opened to ask waits for its writer
+    Unreadable, // not there, or a directory; `failure` says why
+};
+InputKind lookAt(const Input &input, qint64 smallSize, QString *failure);
 
 // Whether `name` matches the shell pattern `glob`: `*`, `?`, `[...]` (with
 // `!` or `^` to negate, and ranges), `\` quoting the next character.

@@ -5,7 +5,6 @@
 #include "options.h"
 #include "output.h"
 #include "passes.h"
-#include "passes.h"
 
 #include "core/error.h"
 #include "core/extract.h"
@@ -30,12 +29,6 @@ namespace {
 void printError(const QString &text)
 {
     std::fputs(text.toLocal8Bit().append('\n').constData(), stderr);
-}
-
-// "pelmora-extract: NAME: TEXT", the name as its bytes.
-void printError(const QByteArray &name, const QString &text)
-{
-    std::fputs(("pelmora-extract: " + name + ": " + text.toLocal8Bit() + '\n').constData(), stderr);
 }
 
 // The arguments without the program name. Windows gives them in UTF-16
@@ -100,49 +93,32 @@ struct Totals {
     qint64 exported = 0;
     qint64 failed = 0;
     bool brokenTag = false;
+    bool unreadable = false;
 };
 
-// Formats what the passes meet into one buffer, handed to the writer in
-// large blocks, and reports the broken tags and the unreadable inputs.
-class Report final : public cli::PassEvents {
+// Hands what the inputs gave to the writer in large blocks, and their
+// messages to standard error.
+class Report final : public cli::ReportSink {
 public:
-    Report(const cli::OutputForm &form, cli::SnippetWriter &out)
-        : m_format(form), m_out(out), m_lines(form.lineNumber || form.json)
-    {
-    }
+    Report(const cli::OutputForm &form, cli::SnippetWriter &out) : m_format(form), m_out(out) {}
 
-    void passStarted(const cli::Input &input, const cli::Pass &pass) override
+    void take(const cli::InputReport &report) override
     {
-        m_format.setFile(input.name());
-        m_format.setPass(pass);
-    }
-    void snippet(const cli::FoundSnippet &s) override
-    {
-        m_format.snippet(m_buffer, s);
-        if (m_buffer.size() >= (1 << 20))
+        totals.exported += report.exported;
+        totals.failed += report.failed;
+        totals.brokenTag = totals.brokenTag || report.brokenTag;
+        totals.unreadable = totals.unreadable || report.unreadable;
+        if (!report.errors.isEmpty())
+            std::fputs(report.errors.constData(), stderr);
+        if (report.output.size() >= Block) {
+            flush();
+            m_out.write(report.output.view());
+            return;
+        }
+        m_buffer.append(report.output.view());
+        if (m_buffer.size() >= Block)
             flush();
     }
-    void passEnded(const cli::Input &input, const FilePassResult &result) override
-    {
-        totals.exported += result.exported;
-        totals.failed += result.failed;
-        if (result.brokenTag) {
-            totals.brokenTag = true;
-            m_format.broken(m_buffer, result.brokenLine, result.brokenOffset);
-            printError(input.name() + ':' + QByteArray::number(result.brokenLine + 1),
-                       QStringLiteral("An error occurred, possibly due to a broken tag"));
-        }
-    }
-    void unreadable(const cli::Input &input, const QString &message) override
-    {
-        if (!input.failure.isEmpty())
-            printError(input.name(), input.failure);
-        else
-            printError(QStringLiteral("pelmora-extract: ") + message);
-        anyUnreadable = true;
-    }
-    // Lines cost a count of the whole text: only -n and --json show them.
-    bool wantsLines() const override { return m_lines; }
 
     // The summary, then everything to the writer.
     void finish()
@@ -152,9 +128,10 @@ public:
     }
 
     Totals totals;
-    bool anyUnreadable = false;
 
 private:
+    static constexpr qsizetype Block = qsizetype(1) << 20;
+
     void flush()
     {
         m_out.write(m_buffer.view());
@@ -164,7 +141,6 @@ private:
     cli::SnippetFormatter m_format;
     cli::SnippetWriter &m_out;
     cli::OutputBuffer m_buffer;
-    bool m_lines;
 };
 
 } // namespace
@@ -216,20 +192,18 @@ int main(int argc, char **argv)
     cli::OutputForm form = options.form;
     form.fileName = options.showFileNames();
     Totals totals;
-    bool unreadable = false;
     try {
         cli::SnippetWriter out(options.outputPath);
         Report report(form, out);
-        cli::runPasses(inputs, passes, options.threads, report);
+        cli::runPasses(inputs, passes, options.threads, form, report);
         report.finish();
         out.finish();
         totals = report.totals;
-        unreadable = report.anyUnreadable;
     } catch (const Error &e) {
         printError(QStringLiteral("pelmora-extract: ") + e.text());
         return 2;
     }
     if (!options.quiet)
         printError(QStringLiteral("Exported: %1   Failed: %2").arg(totals.exported).arg(totals.failed));
-    return unreadable ? 2 : totals.brokenTag ? 1 : 0;
+    return totals.unreadable ? 2 : totals.brokenTag ? 1 : 0;
 }

@@ -1,13 +1,14 @@
 #include "passes.h"
 
 #include "core/error.h"
+#include "core/reader.h"
 
 #include <QThread>
 
 #include <algorithm>
-#include <filesystem>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -15,124 +16,105 @@
 
 namespace pelmora::cli {
 
+void InputReport::clear()
+{
+    output.clear();
+    errors.clear();
+    exported = failed = 0;
+    brokenTag = unreadable = false;
+}
+
 namespace {
 
-// Opens an input and reads it a first time; nullptr, and the event, when it
-// cannot be read.
-std::unique_ptr<TextReader> openInput(const Input &input, PassEvents &events, int threads)
+// The part of an input read in its turn that is handed on at once.
+constexpr qsizetype PartSize = qsizetype(1) << 20;
+
+void addError(InputReport &report, const QByteArray &line)
 {
-    if (!input.failure.isEmpty()) {
-        events.unreadable(input, input.failure);
-        return nullptr;
-    }
+    report.errors += "pelmora-extract: " + line + '\n';
+}
+
+void unreadable(InputReport &report, const Input &input, const QString &failure, const QString &message)
+{
+    report.unreadable = true;
+    addError(report, failure.isEmpty() ? message.toLocal8Bit() : input.name() + ": " + failure.toLocal8Bit());
+}
+
+// Opens an input and reads it a first time; nullptr, and the report, when
+// it cannot be read.
+std::unique_ptr<TextReader> openInput(const Input &input, InputReport &report, int threads)
+{
     try {
         return std::make_unique<TextReader>(std::make_unique<FileSource>(input.isStandardInput() ? "-" : input.path),
                                             QString::fromUtf8(input.name()), threads);
     } catch (const CopyError &) {
         throw;
     } catch (const Error &e) {
-        events.unreadable(input, e.text());
+        unreadable(report, input, QString(), e.text());
         return nullptr;
     }
 }
 
-void runReader(const Input &input, TextReader &reader, const std::vector<Pass> &passes, PassEvents &events)
+// Runs the passes over one input into `report`; with a sink, the report
+// goes on in parts as it grows (the input is read in its turn).
+void runReader(const Input &input, TextReader &reader, const std::vector<Pass> &passes, const OutputForm &form,
+               InputReport &report, ReportSink *sink)
 {
+    SnippetFormatter format(form);
+    format.setFile(input.name());
+    // Lines cost a count of the whole text: only -n and --json show them.
+    const bool lines = form.lineNumber || form.json;
     for (const Pass &pass : passes) {
-        events.passStarted(input, pass);
+        format.setPass(pass);
         const FilePassResult result = reader.pass(
-            pass.start, pass.end, [&events](const FoundSnippet &s) { events.snippet(s); }, events.wantsLines());
-        events.passEnded(input, result);
+            pass.start, pass.end,
+            [&](const FoundSnippet &s) {
+                format.snippet(report.output, s);
+                if (sink && report.output.size() >= PartSize) {
+                    sink->take(report);
+                    report.clear();
+                }
+            },
+            lines);
+        report.exported += result.exported;
+        report.failed += result.failed;
+        if (result.brokenTag) {
+            report.brokenTag = true;
+            format.broken(report.output, result.brokenLine, result.brokenOffset);
+            addError(report, input.name() + ':' + QByteArray::number(result.brokenLine + 1) + ": "
+                                 + QStringLiteral("An error occurred, possibly due to a broken tag").toLocal8Bit());
+        }
     }
 }
 
-// The events of one input, kept by a worker until their turn, with the
-// copied snippets' bytes in one buffer.
-class Recording final : public PassEvents {
-public:
-    bool wantsLines() const override { return m_lines; }
-    void setLines(bool lines) { m_lines = lines; }
-    void passStarted(const Input &, const Pass &pass) override { m_events.push_back({Started, {}, {}, 0, &pass}); }
-    void snippet(const FoundSnippet &s) override
-    {
-        Event e{Found, s, {}, m_bytes.size(), nullptr};
-        e.snippet.bytes = {};
-        m_bytes.append(s.bytes);
-        m_events.push_back(e);
-    }
-    void passEnded(const Input &, const FilePassResult &result) override
-    {
-        m_events.push_back({Ended, {}, result, 0, nullptr});
-    }
-    void unreadable(const Input &, const QString &message) override
-    {
-        m_message = message;
-        m_events.push_back({Unreadable, {}, {}, 0, nullptr});
-    }
+// Reads one input wholly in its turn, on the caller's thread.
+void readInTurn(const Input &input, const std::vector<Pass> &passes, const OutputForm &form, int threads,
+                InputReport &report, ReportSink &sink)
+{
+    QString failure;
+    if (lookAt(input, 0, &failure) == InputKind::Unreadable)
+        unreadable(report, input, failure, QString());
+    else if (std::unique_ptr<TextReader> reader = openInput(input, report, threads))
+        runReader(input, *reader, passes, form, report, &sink);
+    sink.take(report);
+    report.clear();
+}
 
-    void replay(const Input &input, PassEvents &to) const
-    {
-        for (const Event &e : m_events) {
-            switch (e.kind) {
-            case Started:
-                to.passStarted(input, *e.pass);
-                break;
-            case Found: {
-                FoundSnippet s = e.snippet;
-                if (s.copied)
-                    s.bytes = QByteArrayView(m_bytes).sliced(e.bytesAt, s.size);
-                to.snippet(s);
-                break;
-            }
-            case Ended:
-                to.passEnded(input, e.result);
-                break;
-            case Unreadable:
-                to.unreadable(input, m_message);
-                break;
-            }
-        }
-    }
-
-    // An input too large to be held: its passes run in their turn, and
-    // it is opened then if it is not open yet.
-    std::unique_ptr<TextReader> large;
-    bool deferred = false;
-    qsizetype heldBytes() const { return m_bytes.size() + qsizetype(m_events.size() * sizeof(Event)); }
-    // Reading failed so that the run ends, in its turn.
-    std::optional<Error> failure;
-
-private:
-    enum Kind { Started, Found, Ended, Unreadable };
-    struct Event {
-        Kind kind;
-        FoundSnippet snippet;
-        FilePassResult result;
-        qsizetype bytesAt;
-        const Pass *pass;
-    };
-    std::vector<Event> m_events;
-    QByteArray m_bytes;
-    QString m_message;
-    bool m_lines = true;
-};
-
-// Workers read the inputs in parallel, each keeping what it found; the
-// caller's thread hands it on in the inputs' order, a batch at a time, and
-// reads inputs itself while it waits. Inputs are taken only so many batches
-// ahead of the one being handed on, which bounds the memory.
+// Workers read the inputs in parallel, each formatting what it found into a
+// report kept until its turn; the caller's thread hands the reports on in
+// the inputs' order, a batch at a time, and reads inputs itself while it
+// waits. Inputs are taken only so many batches ahead of the one being
+// handed on, which bounds the memory.
 class ParallelRun {
 public:
-    ParallelRun(const std::vector<Input> &inputs, const std::vector<Pass> &passes, int threads, bool lines)
-        : m_inputs(inputs), m_passes(passes), m_recordings(inputs.size()),
-          m_batches((m_recordings.size() + Batch - 1) / Batch),
-          m_left(std::make_unique<std::atomic<int>[]>(m_batches)),
+    ParallelRun(const std::vector<Input> &inputs, const std::vector<Pass> &passes, int threads,
+                const OutputForm &form)
+        : m_inputs(inputs), m_passes(passes), m_form(form), m_slots(inputs.size()),
+          m_batches((m_slots.size() + Batch - 1) / Batch), m_left(std::make_unique<std::atomic<int>[]>(m_batches)),
           m_ahead(size_t(threads) + 2), m_threads(threads)
     {
-        for (Recording &rec : m_recordings)
-            rec.setLines(lines);
         for (size_t b = 0; b < m_batches; ++b)
-            m_left[b] = int(std::min(Batch, m_recordings.size() - b * Batch));
+            m_left[b] = int(std::min(Batch, m_slots.size() - b * Batch));
         for (int i = 1; i < threads; ++i) // this thread is one of them
             m_workers.emplace_back([this] { work(); });
     }
@@ -148,9 +130,9 @@ public:
             t.join();
     }
 
-    void run(PassEvents &events)
+    void run(ReportSink &sink)
     {
-        qsizetype freed = 0;
+        InputReport inTurn;
         for (size_t b = 0; b < m_batches; ++b) {
             while (m_left[b] > 0) {
                 if (claim(false))
@@ -158,24 +140,31 @@ public:
                 std::unique_lock lock(m_mutex);
                 m_batchDone.wait(lock, [&] { return m_left[b] == 0; });
             }
-            for (size_t i = b * Batch; i < std::min(m_recordings.size(), (b + 1) * Batch); ++i) {
-                Recording &rec = m_recordings[i];
-                if (rec.failure)
-                    throw *rec.failure;
-                const Input &input = m_inputs[i];
-                rec.replay(input, events);
-                if (rec.deferred)
-                    rec.large = openInput(input, events, m_threads);
-                if (rec.large)
-                    runReader(input, *rec.large, m_passes, events);
-                freed += rec.heldBytes();
-                rec = Recording(); // frees it (no worker writes it again)
+            qsizetype freed = 0;
+            std::vector<InputReport *> done;
+            for (size_t i = b * Batch; i < std::min(m_slots.size(), (b + 1) * Batch); ++i) {
+                Slot &slot = m_slots[i];
+                if (slot.failure)
+                    throw *slot.failure;
+                if (slot.report) {
+                    freed += held(*slot.report);
+                    sink.take(*slot.report);
+                    done.push_back(slot.report);
+                }
+                if (slot.inTurn)
+                    readInTurn(m_inputs[i], m_passes, m_form, m_threads, inTurn, sink);
+                slot = Slot(); // no worker writes it again
             }
             {
                 std::lock_guard lock(m_mutex);
                 m_done = b + 1;
                 m_held -= freed;
-                freed = 0;
+                for (InputReport *r : done) {
+                    // A rare large one gives its memory back.
+                    if (r->output.size() > PartSize)
+                        *r = InputReport();
+                    m_free.push_back(r);
+                }
             }
             m_slotFree.notify_all(); // a batch of places
         }
@@ -184,8 +173,16 @@ public:
 private:
     // Inputs handed on at once: small pages take microseconds each.
     static constexpr size_t Batch = 64;
-    // Bytes of snippets kept for later batches before the workers wait.
+    // Bytes of reports kept for later batches before the workers wait.
     static constexpr qsizetype HeldLimit = qsizetype(32) << 20;
+
+    struct Slot {
+        InputReport *report = nullptr; // read by a worker, waiting for its turn
+        bool inTurn = false;           // to be read in its turn
+        std::optional<Error> failure;  // reading failed so that the run ends, in its turn
+    };
+
+    static qsizetype held(const InputReport &r) { return r.output.size() + r.errors.size(); }
 
     void work()
     {
@@ -197,91 +194,109 @@ private:
     // (or, for this thread, none may be taken yet).
     bool claim(bool wait)
     {
-        size_t i = m_next.load();
-        for (;;) {
-            if (i >= m_recordings.size())
-                return false;
-            const size_t b = i / Batch;
+        size_t i;
+        InputReport *report;
+        {
             std::unique_lock lock(m_mutex);
-            if (m_stop)
-                return false;
-            const auto mayTake = [&] { return b < m_done + m_ahead && (b == m_done || m_held < HeldLimit); };
-            if (!mayTake()) {
+            const auto mayTake = [&] {
+                const size_t b = m_next / Batch;
+                return b < m_done + m_ahead && (b == m_done || m_held < HeldLimit);
+            };
+            for (;;) {
+                if (m_stop || m_next >= m_slots.size())
+                    return false;
+                if (mayTake())
+                    break;
                 if (!wait)
                     return false;
-                m_slotFree.wait(lock, [&] { return m_stop || mayTake(); });
-                if (m_stop)
-                    return false;
+                m_slotFree.wait(lock);
             }
-            lock.unlock();
-            if (m_next.compare_exchange_weak(i, i + 1))
-                break;
+            i = m_next++;
+            if (m_free.empty()) {
+                m_reports.emplace_back();
+                m_free.push_back(&m_reports.back());
+            }
+            report = m_free.back();
+            m_free.pop_back();
         }
-        read(i);
+        report->clear();
+        read(i, *report);
         const size_t b = i / Batch;
         std::lock_guard lock(m_mutex);
-        m_held += m_recordings[i].heldBytes();
+        if (m_slots[i].report)
+            m_held += held(*report);
+        else
+            m_free.push_back(report);
         if (--m_left[b] == 0)
             m_batchDone.notify_one(); // only the handing thread waits for it
         return true;
     }
 
-    void read(size_t i)
+    void read(size_t i, InputReport &report)
     {
-        Recording &rec = m_recordings[i];
+        Slot &slot = m_slots[i];
         const Input &input = m_inputs[i];
-        // What is not a small regular file is read in its turn, by one
-        // thread, and opened once: a FIFO, say, is not opened to ask.
-        std::error_code ec;
-        if (input.isStandardInput() || !input.failure.isEmpty() || !std::filesystem::is_regular_file(input.path, ec)
-            || std::filesystem::file_size(input.path, ec) > quint64(TextReader::BlockSize) || ec) {
-            rec.deferred = true;
+        QString failure;
+        switch (lookAt(input, TextReader::BlockSize, &failure)) {
+        case InputKind::InTurn:
+            slot.inTurn = true;
             return;
-        }
-        try {
-            if (std::unique_ptr<TextReader> reader = openInput(input, rec, 1)) {
-                if (reader->heldInMemory())
-                    runReader(input, *reader, m_passes, rec);
-                else
-                    rec.large = std::move(reader);
+        case InputKind::Unreadable:
+            unreadable(report, input, failure, QString());
+            break;
+        case InputKind::Small:
+            try {
+                if (std::unique_ptr<TextReader> reader = openInput(input, report, 1)) {
+                    if (!reader->heldInMemory()) { // it grew meanwhile
+                        slot.inTurn = true;
+                        return;
+                    }
+                    runReader(input, *reader, m_passes, m_form, report, nullptr);
+                }
+            } catch (const Error &e) {
+                slot.failure = e;
+                return;
             }
-        } catch (const Error &e) {
-            rec.failure = e;
+            break;
         }
+        slot.report = &report;
     }
 
     const std::vector<Input> &m_inputs;
     const std::vector<Pass> &m_passes;
-    std::vector<Recording> m_recordings;
+    const OutputForm m_form;
+    std::vector<Slot> m_slots;
     const size_t m_batches;
     std::unique_ptr<std::atomic<int>[]> m_left; // inputs of each batch not read yet
-    const size_t m_ahead;    // batches
+    const size_t m_ahead;                       // batches
     const int m_threads;
-    std::atomic<size_t> m_next{0};
-    std::mutex m_mutex;
+    std::mutex m_mutex; // guards what follows
     std::condition_variable m_slotFree;  // the workers wait here
     std::condition_variable m_batchDone; // the handing thread waits here
+    size_t m_next = 0;
     size_t m_done = 0;
     qsizetype m_held = 0;
     bool m_stop = false;
+    std::deque<InputReport> m_reports; // a few more than the inputs held at once
+    std::vector<InputReport *> m_free;
     std::vector<std::thread> m_workers;
 };
 
 } // namespace
 
 void runPasses(const std::vector<Input> &inputs, const std::vector<Pass> &passes, int threads,
-               PassEvents &events)
+               const OutputForm &form, ReportSink &sink)
 {
     if (threads <= 0)
         threads = QThread::idealThreadCount();
     // One input: its own segments may go to the threads.
     if (threads == 1 || inputs.size() == 1) {
+        InputReport report;
         for (const Input &input : inputs)
-            if (std::unique_ptr<TextReader> reader = openInput(input, events, threads))
-                runReader(input, *reader, passes, events);
+            readInTurn(input, passes, form, threads, report, sink);
         return;
     }
-    ParallelRun(inputs, passes, threads, events.wantsLines()).run(events);
+    ParallelRun(inputs, passes, threads, form).run(sink);
 }
 
 } // namespace pelmora::cli

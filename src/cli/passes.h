@@ -1,38 +1,45 @@
 #pragma once
 
-#include "found.h"
+#include "format.h"
 #include "input.h"
 #include "options.h"
 
-#include <QString>
-#include <QStringList>
+#include <QByteArray>
 
 #include <vector>
 
 namespace pelmora::cli {
 
-// What the passes over the inputs meet, in the order of the inputs and of
-// the passes, whatever the number of threads.
-class PassEvents {
+// What the passes over one input give, formatted as the output wants it.
+struct InputReport {
+    OutputBuffer output;
+    QByteArray errors; // lines for standard error, as the system spells them
+    qint64 exported = 0;
+    qint64 failed = 0;
+    bool brokenTag = false;
+    bool unreadable = false;
+
+    // Empties it and keeps its memory.
+    void clear();
+};
+
+// Takes the reports on the caller's thread, in the order of the inputs. An
+// input read in its turn may come in several parts, so a large one is not
+// held whole.
+class ReportSink {
 public:
-    virtual ~PassEvents() = default;
-    virtual void passStarted(const Input &input, const Pass &pass) = 0;
-    virtual void snippet(const FoundSnippet &snippet) = 0; // copied and failed ones
-    virtual void passEnded(const Input &input, const FilePassResult &result) = 0;
-    // Its failure, or the message of the reader.
-    virtual void unreadable(const Input &input, const QString &message) = 0;
-    // Whether the snippets need their lines, which cost a count of the whole
-    // text; without, a snippet's line may be -1 (a broken tag's never is).
-    virtual bool wantsLines() const { return true; }
+    virtual ~ReportSink() = default;
+    virtual void take(const InputReport &report) = 0;
 };
 
 // Runs every pass over each input, `threads` inputs at once (0: one per
-// core); one whose failure is known already is only reported. Each input is
-// read once to learn its encoding, then once per pass; an input small enough
-// to be held is read only once.
+// core), each formatted in `form` by the thread that reads it; one whose
+// failure is known already is only reported. Each input is read once to
+// learn its encoding, then once per pass; an input small enough to be held
+// is read only once.
 // Raises CopyError when an input's copy cannot be written, which ends the
 // run.
 void runPasses(const std::vector<Input> &inputs, const std::vector<Pass> &passes, int threads,
-               PassEvents &events);
+               const OutputForm &form, ReportSink &sink);
 
 } // namespace pelmora::cli

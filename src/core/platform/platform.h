@@ -46,6 +46,9 @@ struct SystemError {
 // name leads nowhere for another reason than a missing last part.
 FileStatus fileStatus(const QString &path, SystemError *error);
 FileStatus fileStatus(int fd);
+// One look at a name as the system holds it, which need not be valid text:
+// only the type and the size are sure to be given.
+FileStatus fileTypeAndSize(const std::filesystem::path &path, SystemError *error);
 
 // Standard output's identity, when it is a regular file.
 std::optional<FileIdentity> standardOutputFile();

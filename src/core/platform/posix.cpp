@@ -117,6 +117,17 @@ FileStatus fileStatus(int fd)
     return ::fstat(fd, &st) == 0 ? statusOf(st) : FileStatus();
 }
 
+FileStatus fileTypeAndSize(const std::filesystem::path &path, SystemError *error)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno != ENOENT)
+            fail(error);
+        return {};
+    }
+    return statusOf(st);
+}
+
 std::optional<FileIdentity> standardOutputFile()
 {
     const FileStatus s = fileStatus(STDOUT_FILENO);

@@ -85,6 +85,21 @@ FileStatus fileStatus(int fd)
     return statusOfHandle(reinterpret_cast<HANDLE>(_get_osfhandle(fd)));
 }
 
+FileStatus fileTypeAndSize(const std::filesystem::path &path, SystemError *error)
+{
+    // Not through a handle: opening a named pipe would connect to it.
+    struct _stat64 st;
+    if (_wstat64(path.c_str(), &st) != 0) {
+        if (errno != ENOENT)
+            failErrno(error);
+        return {};
+    }
+    FileStatus s;
+    s.type = st.st_mode & _S_IFREG ? FileStatus::Regular : st.st_mode & _S_IFDIR ? FileStatus::Directory : FileStatus::Other;
+    s.size = qint64(st.st_size);
+    return s;
+}
+
 std::optional<FileIdentity> standardOutputFile()
 {
     const FileStatus s = statusOfHandle(GetStdHandle(STD_OUTPUT_HANDLE));
