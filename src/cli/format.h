@@ -3,52 +3,13 @@
 #include "found.h"
 #include "options.h"
 
+#include "core/outputbuffer.h"
 #include "core/textfile.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
 
-#include <cstring>
-#include <memory>
-
 namespace pelmora::cli {
-
-// Where the formatter puts its bytes: appends inline, without the checks
-// of QByteArray's, since a run makes several for every snippet.
-class OutputBuffer {
-public:
-    void append(const char *p, qsizetype n)
-    {
-        if (n == 0) // memcpy takes no null pointer, even for nothing
-            return;
-        if (m_size + n > m_capacity)
-            grow(n);
-        std::memcpy(m_data.get() + m_size, p, size_t(n));
-        m_size += n;
-    }
-    void append(QByteArrayView bytes) { append(bytes.data(), bytes.size()); }
-    void append(char c)
-    {
-        if (m_size == m_capacity)
-            grow(1);
-        m_data[m_size++] = c;
-    }
-    template <size_t N>
-    void appendLiteral(const char (&s)[N])
-    {
-        append(s, N - 1);
-    }
-    QByteArrayView view() const { return {m_data.get(), m_size}; }
-    qsizetype size() const { return m_size; }
-    void clear() { m_size = 0; }
-
-private:
-    void grow(qsizetype n);
-
-    std::unique_ptr<char[]> m_data;
-    qsizetype m_size = 0;
-    qsizetype m_capacity = 0;
-};
 
 // Writes snippets, broken tags and the summary in the chosen form, appending
 // to a buffer: plain (prefixes FILE:LINE:OFFSET: as chosen, then the snippet

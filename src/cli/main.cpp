@@ -140,7 +140,7 @@ private:
 
     cli::SnippetFormatter m_format;
     cli::SnippetWriter &m_out;
-    cli::OutputBuffer m_buffer;
+    OutputBuffer m_buffer;
 };
 
 } // namespace

@@ -27,7 +27,7 @@ void InputReport::clear()
 namespace {
 
 // The part of an input read in its turn that is handed on at once.
-constexpr qsizetype PartSize = qsizetype(1) << 20;
+constexpr qsizetype PartSize = TextReader::OutputPart;
 
 void addError(InputReport &report, const QByteArray &line)
 {
@@ -64,18 +64,27 @@ void runReader(const Input &input, TextReader &reader, const std::vector<Pass> &
     format.setFile(input.name());
     // Lines cost a count of the whole text: only -n and --json show them.
     const bool lines = form.lineNumber || form.json;
+    const auto full = [&] {
+        if (sink && report.output.size() >= PartSize) {
+            sink->take(report);
+            report.clear();
+        }
+    };
     for (const Pass &pass : passes) {
         format.setPass(pass);
-        const FilePassResult result = reader.pass(
-            pass.start, pass.end,
-            [&](const FoundSnippet &s) {
-                format.snippet(report.output, s);
-                if (sink && report.output.size() >= PartSize) {
-                    sink->take(report);
-                    report.clear();
-                }
-            },
-            lines);
+        // Without lines, the threads of a large input format its snippets.
+        const FilePassResult result =
+            lines ? reader.pass(
+                        pass.start, pass.end,
+                        [&](const FoundSnippet &s) {
+                            format.snippet(report.output, s);
+                            full();
+                        },
+                        true)
+                  : reader.pass(
+                        pass.start, pass.end,
+                        [&format](OutputBuffer &out, const FoundSnippet &s) { format.snippet(out, s); },
+                        report.output, full);
         report.exported += result.exported;
         report.failed += result.failed;
         if (result.brokenTag) {

@@ -600,6 +600,21 @@ FilePassResult TextReader::pass(QStringView startMarker, QStringView endMarker, 
     return result;
 }
 
+FilePassResult TextReader::pass(QStringView startMarker, QStringView endMarker, const Format &format,
+                                OutputBuffer &out, const std::function<void()> &full)
+{
+    if (parallel() && !holdsLineBreak(startMarker) && !holdsLineBreak(endMarker))
+        return parallelPass(startMarker, endMarker, Found(), false, &format, &out, &full);
+    return pass(
+        startMarker, endMarker,
+        [&](const FileSnippet &s) {
+            format(out, s);
+            if (out.size() >= OutputPart)
+                full();
+        },
+        false);
+}
+
 // The lines that end before a place of a byte text, read once more.
 qint64 TextReader::linesBefore(qint64 textBytes)
 {
@@ -759,6 +774,8 @@ int sequenceLength(uchar lead)
 struct SegmentRecord {
     std::vector<Snippet> snippets; // lines from the segment's start
     QByteArray bytes;              // of the copied ones, one after the other
+    OutputBuffer output;           // or their output, when the pass formats
+    std::vector<qsizetype> outputAt; // where each snippet's output begins
     qint64 breaks = 0;             // lines that end in the segment
     qint64 searchFrom = 0;
     qint64 resume = -1;
@@ -868,7 +885,8 @@ void TextReader::parallelFirstReading(qint64 size)
 // the true place and whose start lies at or behind it), running the pass
 // itself over the segment where no guess holds.
 FilePassResult TextReader::parallelPass(QStringView startMarker, QStringView endMarker, const Found &found,
-                                        bool lines)
+                                        bool lines, const Format *format, OutputBuffer *out,
+                                        const std::function<void()> *full)
 {
     ByteSource &source = m_spool ? *m_spool : *m_source;
     const StreamUnits units = streamUnitsOf(m_encoding);
@@ -930,27 +948,7 @@ FilePassResult TextReader::parallelPass(QStringView startMarker, QStringView end
         rec.brokenLine = pass.result().brokenLine;
     };
 
-    std::vector<SegmentRecord> records(static_cast<size_t>(count));
-    // This thread joins the segments and hands the snippets on: it keeps a
-    // core of its own.
-    const int workers = std::max(1, m_threads - 1);
-    SegmentPool pool(size_t(count), workers, size_t(workers) + 2, [&](size_t i) {
-        SegmentRecord &rec = records[i];
-        const qint64 a = qint64(i) * SegmentSize;
-        try {
-            runSegment(a, a, 0, std::min(textSize, a + SegmentSize), a + SegmentSize + Overrun, rec,
-                       [&rec](const Snippet &sn, const uchar *u) {
-                           rec.snippets.push_back(sn);
-                           if (sn.copied())
-                               rec.bytes.append(reinterpret_cast<const char *>(u), sn.size);
-                       });
-        } catch (const Error &e) {
-            rec.failure = e.text();
-        }
-    });
-
-    FilePassResult result;
-    const auto deliver = [&](const Snippet &sn, const char *bytes, qint64 lineBase) {
+    const auto fileSnippet = [&](const Snippet &sn, const char *bytes, qint64 lineBase) {
         FileSnippet f;
         f.offset = skip + sn.offset;
         f.size = sn.size;
@@ -960,8 +958,57 @@ FilePassResult TextReader::parallelPass(QStringView startMarker, QStringView end
         f.encoding = m_encoding;
         if (f.copied)
             f.bytes = QByteArrayView(bytes, sn.size);
+        return f;
+    };
+    // The segments' output buffers, kept from one to the next: fresh
+    // memory would fault its pages in.
+    std::mutex outputsMutex;
+    std::vector<OutputBuffer> outputs;
+
+    std::vector<SegmentRecord> records(static_cast<size_t>(count));
+    // This thread joins the segments and hands the snippets on: it keeps a
+    // core of its own.
+    const int workers = std::max(1, m_threads - 1);
+    SegmentPool pool(size_t(count), workers, size_t(workers) + 2, [&](size_t i) {
+        SegmentRecord &rec = records[i];
+        const qint64 a = qint64(i) * SegmentSize;
+        if (format) {
+            std::lock_guard lock(outputsMutex);
+            if (!outputs.empty()) {
+                rec.output = std::move(outputs.back());
+                outputs.pop_back();
+            }
+        }
+        try {
+            runSegment(a, a, 0, std::min(textSize, a + SegmentSize), a + SegmentSize + Overrun, rec,
+                       [&](const Snippet &sn, const uchar *u) {
+                           rec.snippets.push_back(sn);
+                           if (format) {
+                               rec.outputAt.push_back(rec.output.size());
+                               (*format)(rec.output, fileSnippet(sn, reinterpret_cast<const char *>(u), 0));
+                           } else if (sn.copied()) {
+                               rec.bytes.append(reinterpret_cast<const char *>(u), sn.size);
+                           }
+                       });
+        } catch (const Error &e) {
+            rec.failure = e.text();
+        }
+    });
+
+    FilePassResult result;
+    const auto handOn = [&] {
+        if (out->size() >= OutputPart)
+            (*full)();
+    };
+    const auto deliver = [&](const Snippet &sn, const char *bytes, qint64 lineBase) {
+        const FileSnippet f = fileSnippet(sn, bytes, lineBase);
         ++(f.copied ? result.exported : result.failed);
-        found(f);
+        if (!format) {
+            found(f);
+            return;
+        }
+        (*format)(*out, f);
+        handOn();
     };
     const auto endWith = [&](const SegmentRecord &rec, qint64 lineBase) {
         if (!rec.broken)
@@ -1010,12 +1057,21 @@ FilePassResult TextReader::parallelPass(QStringView startMarker, QStringView end
                 used = &own;
                 usedLineBase = 0;
             } else {
-                qsizetype at = 0;
-                for (size_t j = 0; j < rec.snippets.size(); ++j) {
-                    const Snippet &sn = rec.snippets[j];
-                    if (j >= from)
-                        deliver(sn, rec.bytes.constData() + at, lineBase);
-                    at += sn.copied() ? sn.size : 0;
+                if (format) {
+                    for (size_t j = from; j < rec.snippets.size(); ++j)
+                        ++(rec.snippets[j].copied() ? result.exported : result.failed);
+                    if (from < rec.snippets.size()) {
+                        out->append(rec.output.view().sliced(rec.outputAt[from]));
+                        handOn();
+                    }
+                } else {
+                    qsizetype at = 0;
+                    for (size_t j = 0; j < rec.snippets.size(); ++j) {
+                        const Snippet &sn = rec.snippets[j];
+                        if (j >= from)
+                            deliver(sn, rec.bytes.constData() + at, lineBase);
+                        at += sn.copied() ? sn.size : 0;
+                    }
                 }
                 if (rec.unfinished >= 0) {
                     // A snippet that runs on past the guess: follow it here.
@@ -1033,6 +1089,11 @@ FilePassResult TextReader::parallelPass(QStringView startMarker, QStringView end
             pos = std::max(pos, used->resume);
         }
         lineBase += breaks;
+        if (format) {
+            rec.output.clear();
+            std::lock_guard lock(outputsMutex);
+            outputs.push_back(std::move(rec.output));
+        }
         rec = SegmentRecord(); // frees it
     }
     if (result.brokenTag && result.brokenLine < 0)

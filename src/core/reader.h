@@ -2,6 +2,7 @@
 
 #include "error.h"
 #include "extract.h"
+#include "outputbuffer.h"
 #include "textfile.h"
 
 #include <QByteArrayView>
@@ -129,6 +130,15 @@ public:
     // whole text); a broken tag's line is always given.
     FilePassResult pass(QStringView startMarker, QStringView endMarker, const Found &found, bool lines = true);
 
+    // Appends a snippet's output to a buffer, without its line (-1). It may
+    // run on several threads at once, each with a buffer of its own.
+    using Format = std::function<void(OutputBuffer &out, const FileSnippet &)>;
+    // The same pass, its snippets formatted into `out` in order: the threads
+    // of a large text format their segments side by side. `full` is called
+    // whenever `out` holds OutputPart bytes or more, and may empty it.
+    FilePassResult pass(QStringView startMarker, QStringView endMarker, const Format &format, OutputBuffer &out,
+                        const std::function<void()> &full);
+
     // Bytes read at once; a text of at most this size is read only once.
     static constexpr qint64 BlockSize = qint64(1) << 20;
     // Bytes read at once from a larger text: they stay in the processor's
@@ -136,10 +146,15 @@ public:
     static constexpr qint64 ReadSize = qint64(256) << 10;
     // The part of a large text one thread takes at a time.
     static constexpr qint64 SegmentSize = qint64(512) << 10;
+    // Formatted output gathered before it is handed on.
+    static constexpr qsizetype OutputPart = qsizetype(1) << 20;
 
 private:
     void parallelFirstReading(qint64 size);
-    FilePassResult parallelPass(QStringView startMarker, QStringView endMarker, const Found &found, bool lines);
+    // Through `found`, or formatted into `out` when `format` is given.
+    FilePassResult parallelPass(QStringView startMarker, QStringView endMarker, const Found &found, bool lines,
+                                const Format *format = nullptr, OutputBuffer *out = nullptr,
+                                const std::function<void()> *full = nullptr);
     qint64 linesBefore(qint64 textBytes);
     bool parallel() const;
     qint64 readFullyAt(ByteSource &from, qint64 offset, char *data, qint64 max);

@@ -5,6 +5,7 @@
 
 using pelmora::TextEncoding;
 using namespace pelmora::cli;
+using pelmora::OutputBuffer;
 
 Q_DECLARE_METATYPE(pelmora::TextEncoding)
 

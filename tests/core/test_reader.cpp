@@ -321,6 +321,40 @@ void TestReader::segmentsGiveTheSamePass()
         const auto bare = run(threads, &many, false);
         QCOMPARE(bare.last(), want.last());
     }
+
+    // Formatted by the threads, the output is the one thread's, in order.
+    const auto fields = [](const QList<qint64> &f) {
+        QByteArray line;
+        for (qint64 v : f)
+            line += QByteArray::number(v) + ',';
+        return line + '\n';
+    };
+    QByteArray expected;
+    for (qsizetype i = 0; i + 1 < want.size(); ++i) {
+        QList<qint64> f = want[i];
+        f[2] = -1; // no lines
+        expected += fields(f);
+    }
+    for (int threads : {1, 6}) {
+        auto source = std::make_unique<ChangingSource>(text, [](QByteArray &, int, bool) {});
+        source->m_positional = true;
+        TextReader reader(std::move(source), "page", threads);
+        OutputBuffer out;
+        QByteArray formatted;
+        const FilePassResult r = reader.pass(
+            start, end,
+            [&](OutputBuffer &to, const FileSnippet &s) {
+                to.append(fields({s.offset, s.size, s.line, s.length, s.copied,
+                                  s.copied ? qint64(qHash(s.bytes)) : 0}));
+            },
+            out, [&] {
+                formatted += out.view();
+                out.clear();
+            });
+        formatted += out.view();
+        QCOMPARE(formatted, expected);
+        QCOMPARE((QList<qint64>{r.exported, r.failed, r.brokenTag, r.brokenOffset, r.brokenLine}), want.last());
+    }
 }
 
 // A marker with a break reads lone breaks as CR LF; the broken tag's offset
