@@ -120,6 +120,14 @@ public:
             flush();
     }
 
+    void write(QByteArrayView bytes) override
+    {
+        if (bytes.isEmpty())
+            return;
+        flush();
+        m_out.write(bytes);
+    }
+
     // The summary, then everything to the writer.
     void finish()
     {

@@ -64,10 +64,15 @@ void runReader(const Input &input, TextReader &reader, const std::vector<Pass> &
     format.setFile(input.name());
     // Lines cost a count of the whole text: only -n and --json show them.
     const bool lines = form.lineNumber || form.json;
-    const auto full = [&] {
-        if (sink && report.output.size() >= PartSize) {
+    const auto handOn = [&](QByteArrayView part) {
+        if (!sink) {
+            report.output.append(part);
+            return;
+        }
+        if (report.output.size() >= PartSize || !part.isEmpty()) {
             sink->take(report);
             report.clear();
+            sink->write(part);
         }
     };
     for (const Pass &pass : passes) {
@@ -78,13 +83,13 @@ void runReader(const Input &input, TextReader &reader, const std::vector<Pass> &
                         pass.start, pass.end,
                         [&](const FoundSnippet &s) {
                             format.snippet(report.output, s);
-                            full();
+                            handOn({});
                         },
                         true)
                   : reader.pass(
                         pass.start, pass.end,
                         [&format](OutputBuffer &out, const FoundSnippet &s) { format.snippet(out, s); },
-                        report.output, full);
+                        report.output, handOn);
         report.exported += result.exported;
         report.failed += result.failed;
         if (result.brokenTag) {

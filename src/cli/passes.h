@@ -30,6 +30,8 @@ class ReportSink {
 public:
     virtual ~ReportSink() = default;
     virtual void take(const InputReport &report) = 0;
+    // Output that follows the last report taken, handed on as it is.
+    virtual void write(QByteArrayView bytes) = 0;
 };
 
 // Runs every pass over each input, `threads` inputs at once (0: one per

@@ -881,16 +881,22 @@ public:
                 count(p, base, m_counted, m_endFrom, breaks);
                 return m_counted;
             }
-            count(p, base, m_counted, stop, breaks);
             Snippet snippet;
             snippet.offset = m_s;
             snippet.size = stop - m_s;
             snippet.line = m_countLines ? m_line : -1;
-            snippet.length = m_units + m_extra;
-            // A text that changed under the reader may be no valid UTF-8
-            // any more and count short: never copy past what is held.
-            if (snippet.size > m_copyBound)
-                snippet.length = std::max<qsizetype>(snippet.length, MaxSnippetLength + 1);
+            if (!m_countLines && m_counted == m_s && 2 * snippet.size <= MaxSnippetLength) {
+                // No unit counts more than two: it is copied whatever it
+                // holds, and a pass without lines is not asked its length.
+                snippet.length = -1;
+            } else {
+                count(p, base, m_counted, stop, breaks);
+                snippet.length = m_units + m_extra;
+                // A text that changed under the reader may be no valid
+                // UTF-8 any more and count short: never copy past what is held.
+                if (snippet.size > m_copyBound)
+                    snippet.length = std::max<qsizetype>(snippet.length, MaxSnippetLength + 1);
+            }
             ++(snippet.copied() ? m_result.exported : m_result.failed);
             found(snippet, snippet.copied() ? static_cast<const void *>(p + (m_s - base)) : nullptr);
             m_line += m_snippetLines;

@@ -88,7 +88,8 @@ public:
     // broken tag. Call before the first feed().
     void setSegment(qint64 from, qint64 searchFrom, qint64 line, qint64 stop, qint64 giveUp);
     // Lines cost a count of the whole text: without them, snippets and the
-    // broken tag get line -1.
+    // broken tag get line -1, and a snippet of at most half the limit in
+    // units, copied whatever it holds, length -1.
     void countNoLines();
     // The start of the snippet whose end marker is being looked for, or -1.
     qint64 openSnippet() const;

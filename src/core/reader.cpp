@@ -601,16 +601,16 @@ FilePassResult TextReader::pass(QStringView startMarker, QStringView endMarker, 
 }
 
 FilePassResult TextReader::pass(QStringView startMarker, QStringView endMarker, const Format &format,
-                                OutputBuffer &out, const std::function<void()> &full)
+                                OutputBuffer &out, const HandOn &handOn)
 {
     if (parallel() && !holdsLineBreak(startMarker) && !holdsLineBreak(endMarker))
-        return parallelPass(startMarker, endMarker, Found(), false, &format, &out, &full);
+        return parallelPass(startMarker, endMarker, Found(), false, &format, &out, &handOn);
     return pass(
         startMarker, endMarker,
         [&](const FileSnippet &s) {
             format(out, s);
             if (out.size() >= OutputPart)
-                full();
+                handOn({});
         },
         false);
 }
@@ -886,7 +886,7 @@ void TextReader::parallelFirstReading(qint64 size)
 // itself over the segment where no guess holds.
 FilePassResult TextReader::parallelPass(QStringView startMarker, QStringView endMarker, const Found &found,
                                         bool lines, const Format *format, OutputBuffer *out,
-                                        const std::function<void()> *full)
+                                        const HandOn *handOn)
 {
     ByteSource &source = m_spool ? *m_spool : *m_source;
     const StreamUnits units = streamUnitsOf(m_encoding);
@@ -894,6 +894,8 @@ FilePassResult TextReader::parallelPass(QStringView startMarker, QStringView end
     const qint64 textSize = m_size - skip;
     const qint64 count = (textSize + SegmentSize - 1) / SegmentSize;
     constexpr qint64 Overrun = SegmentSize; // a guess gives up a snippet that runs on this far
+    constexpr qsizetype OwnPart = qsizetype(64) << 10; // a segment's output handed on by itself
+    constexpr qint64 TailRead = 4096;
 
     // Runs the pass over [from, ...) until it is done; hands each snippet
     // and its units to `take`.
@@ -937,7 +939,9 @@ FilePassResult TextReader::parallelPass(QStringView startMarker, QStringView end
             window.dropFront(size_t(drop - winStart));
             winStart = drop;
             base = keep;
-            more = readMore(ReadSize);
+            // Past its segment a pass mostly needs only a marker's length
+            // more to finish: read on in steps that start small.
+            more = readMore(std::clamp<qint64>(readTo - stop, TailRead, ReadSize));
         }
         rec.searchFrom = searchFrom;
         rec.resume = pass.resumeAt();
@@ -996,9 +1000,9 @@ FilePassResult TextReader::parallelPass(QStringView startMarker, QStringView end
     });
 
     FilePassResult result;
-    const auto handOn = [&] {
+    const auto handOnFull = [&] {
         if (out->size() >= OutputPart)
-            (*full)();
+            (*handOn)({});
     };
     const auto deliver = [&](const Snippet &sn, const char *bytes, qint64 lineBase) {
         const FileSnippet f = fileSnippet(sn, bytes, lineBase);
@@ -1008,7 +1012,7 @@ FilePassResult TextReader::parallelPass(QStringView startMarker, QStringView end
             return;
         }
         (*format)(*out, f);
-        handOn();
+        handOnFull();
     };
     const auto endWith = [&](const SegmentRecord &rec, qint64 lineBase) {
         if (!rec.broken)
@@ -1060,9 +1064,15 @@ FilePassResult TextReader::parallelPass(QStringView startMarker, QStringView end
                 if (format) {
                     for (size_t j = from; j < rec.snippets.size(); ++j)
                         ++(rec.snippets[j].copied() ? result.exported : result.failed);
-                    if (from < rec.snippets.size()) {
-                        out->append(rec.output.view().sliced(rec.outputAt[from]));
-                        handOn();
+                    const QByteArrayView part =
+                        from < rec.snippets.size() ? rec.output.view().sliced(rec.outputAt[from]) : QByteArrayView();
+                    // A large part goes on as it is: copying it here would
+                    // hold up every thread.
+                    if (part.size() >= OwnPart) {
+                        (*handOn)(part);
+                    } else {
+                        out->append(part);
+                        handOnFull();
                     }
                 } else {
                     qsizetype at = 0;

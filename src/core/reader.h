@@ -87,7 +87,7 @@ struct FileSnippet {
     qint64 line = 0;      // of its first character, from 0
     qint64 offset = 0;    // of its first byte in the file (a UTF-16 file's mark included)
     qint64 size = 0;      // its bytes in the file
-    qint64 length = 0;    // characters, as the limit counts them
+    qint64 length = 0;    // characters, as the limit counts them (see pass())
     bool copied = true;   // false: over the limit
     QByteArrayView bytes; // when copied: its bytes in the file, read as `encoding` says
     TextEncoding encoding = TextEncoding::Utf8;
@@ -127,17 +127,22 @@ public:
     using Found = std::function<void(const FileSnippet &)>;
     // One pass from the start of the text. Raises Error when reading fails.
     // Without `lines` the snippets' lines may be -1 (they cost a count of the
-    // whole text); a broken tag's line is always given.
+    // whole text), and so may the lengths of snippets too short to fail; a
+    // broken tag's line is always given.
     FilePassResult pass(QStringView startMarker, QStringView endMarker, const Found &found, bool lines = true);
 
-    // Appends a snippet's output to a buffer, without its line (-1). It may
-    // run on several threads at once, each with a buffer of its own.
+    // Appends a snippet's output to a buffer, without its line (-1) and, for
+    // a short one, its length (see above). It may run on several threads at
+    // once, each with a buffer of its own.
     using Format = std::function<void(OutputBuffer &out, const FileSnippet &)>;
-    // The same pass, its snippets formatted into `out` in order: the threads
-    // of a large text format their segments side by side. `full` is called
-    // whenever `out` holds OutputPart bytes or more, and may empty it.
+    // The same pass, its snippets formatted in order: the threads of a large
+    // text format their segments side by side. `handOn(part)` takes what
+    // `out` holds, then `part`: it is called with no part whenever `out`
+    // holds OutputPart bytes or more, and with a thread's large part
+    // (handed on without a copy). It may empty `out`.
+    using HandOn = std::function<void(QByteArrayView part)>;
     FilePassResult pass(QStringView startMarker, QStringView endMarker, const Format &format, OutputBuffer &out,
-                        const std::function<void()> &full);
+                        const HandOn &handOn);
 
     // Bytes read at once; a text of at most this size is read only once.
     static constexpr qint64 BlockSize = qint64(1) << 20;
@@ -154,7 +159,7 @@ private:
     // Through `found`, or formatted into `out` when `format` is given.
     FilePassResult parallelPass(QStringView startMarker, QStringView endMarker, const Found &found, bool lines,
                                 const Format *format = nullptr, OutputBuffer *out = nullptr,
-                                const std::function<void()> *full = nullptr);
+                                const HandOn *handOn = nullptr);
     qint64 linesBefore(qint64 textBytes);
     bool parallel() const;
     qint64 readFullyAt(ByteSource &from, qint64 offset, char *data, qint64 max);

@@ -332,7 +332,9 @@ void TestReader::segmentsGiveTheSamePass()
     QByteArray expected;
     for (qsizetype i = 0; i + 1 < want.size(); ++i) {
         QList<qint64> f = want[i];
-        f[2] = -1; // no lines
+        f[2] = -1; // no lines, nor lengths of snippets too short to fail
+        if (2 * f[1] <= MaxSnippetLength)
+            f[3] = -1;
         expected += fields(f);
     }
     for (int threads : {1, 6}) {
@@ -347,8 +349,9 @@ void TestReader::segmentsGiveTheSamePass()
                 to.append(fields({s.offset, s.size, s.line, s.length, s.copied,
                                   s.copied ? qint64(qHash(s.bytes)) : 0}));
             },
-            out, [&] {
+            out, [&](QByteArrayView part) {
                 formatted += out.view();
+                formatted += part;
                 out.clear();
             });
         formatted += out.view();
