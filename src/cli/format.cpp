@@ -267,7 +267,8 @@ void SnippetFormatter::snippet(OutputBuffer &out, const FoundSnippet &s) const
     if (!m_form.json) {
         if (!s.copied)
             return;
-        plainPrefix(out, s);
+        if (m_form.fileName || m_form.lineNumber || m_form.byteOffset)
+            plainPrefix(out, s);
         appendPlainText(out, s.bytes, s.encoding, m_form.crlf);
         if (m_form.null)
             out.append('\0');

@@ -1009,6 +1009,11 @@ qint64 countLineEnds(StreamUnits units, const void *data, qsizetype size, qsizet
     return units == StreamUnits::Utf16 ? count(Utf16Codec()) : count(Cp1252Codec());
 }
 
+bool matchesAlikeInUtf8And1252(QStringView marker)
+{
+    return std::all_of(marker.begin(), marker.end(), [](QChar c) { return foldsOnlyFromAscii(fold(c.unicode())); });
+}
+
 qsizetype maxCopiedUnits(StreamUnits units)
 {
     // Three UTF-8 bytes make at least one unit of the limit; every other

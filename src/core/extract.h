@@ -107,6 +107,11 @@ private:
 // at to - 1 is told by the unit at to).
 qint64 countLineEnds(StreamUnits units, const void *data, qsizetype size, qsizetype from, qsizetype to);
 
+// Whether a marker finds the same places in valid UTF-8 whether its bytes
+// are read as UTF-8 or as Windows-1252: it is ASCII that no other character
+// folds to.
+bool matchesAlikeInUtf8And1252(QStringView marker);
+
 // The longest copied snippet in units of the text.
 qsizetype maxCopiedUnits(StreamUnits units);
 

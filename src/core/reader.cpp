@@ -327,12 +327,24 @@ TextReader::TextReader(std::unique_ptr<ByteSource> source, const QString &name, 
 {
     const qint64 hint = m_source->sizeHint();
     if (m_threads > 1 && m_source->readsAt() && hint > 4 * SegmentSize)
-        parallelFirstReading(hint);
+        startInSegments(hint);
     else
         firstReading();
 }
 
 TextReader::~TextReader() = default;
+
+TextEncoding TextReader::encoding()
+{
+    settle();
+    return m_encoding;
+}
+
+qint64 TextReader::size()
+{
+    settle();
+    return m_size;
+}
 
 void TextReader::fail(const QString &what, const QString &reason) const
 {
@@ -486,6 +498,7 @@ struct PassRun {
 
 FilePassResult TextReader::pass(QStringView startMarker, QStringView endMarker, const Found &found, bool lines)
 {
+    settle();
     const bool makeBreaks = holdsLineBreak(startMarker) || holdsLineBreak(endMarker);
     if (parallel() && !makeBreaks)
         return parallelPass(startMarker, endMarker, found, lines);
@@ -603,12 +616,21 @@ FilePassResult TextReader::pass(QStringView startMarker, QStringView endMarker, 
 FilePassResult TextReader::pass(QStringView startMarker, QStringView endMarker, const Format &format,
                                 OutputBuffer &out, const HandOn &handOn)
 {
-    if (parallel() && !holdsLineBreak(startMarker) && !holdsLineBreak(endMarker))
+    if (parallel() && !holdsLineBreak(startMarker) && !holdsLineBreak(endMarker)) {
+        // Markers that read valid UTF-8 as Windows-1252 does can run the
+        // first pass and the check side by side (no mark: the two read the
+        // same text).
+        if (markSize(TextEncoding::Utf8, m_head) > 0 || !matchesAlikeInUtf8And1252(startMarker)
+            || !matchesAlikeInUtf8And1252(endMarker))
+            settle();
         return parallelPass(startMarker, endMarker, Found(), false, &format, &out, &handOn);
+    }
     return pass(
         startMarker, endMarker,
         [&](const FileSnippet &s) {
-            format(out, s);
+            FileSnippet lean = s;
+            lean.length = -1;
+            format(out, lean);
             if (out.size() >= OutputPart)
                 handOn({});
         },
@@ -769,6 +791,48 @@ int sequenceLength(uchar lead)
     return lead < 0x80 ? 1 : lead < 0xC0 ? 0 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
 }
 
+// Whether the sequences that begin in the segment [a, b) are valid UTF-8.
+// `p` holds the bytes [lo, hi) of the text, lo three before a (or 0), hi
+// three past b unless the text ends before: the continuation bytes at a are
+// the segment before's, and a sequence that begins before b may run past it.
+bool segmentValid(const uchar *p, qint64 lo, qint64 a, qint64 b, qint64 hi)
+{
+    const auto at = [&](qint64 i) { return p[i - lo]; };
+    qint64 from = a;
+    for (qint64 j = a - 1; j >= lo; --j)
+        if ((at(j) & 0xC0) != 0x80) {
+            from = std::max(a, j + sequenceLength(at(j)));
+            break;
+        }
+    qint64 to = std::min(b, hi);
+    for (qint64 j = to - 1; j >= std::max(from, to - 3); --j)
+        if ((at(j) & 0xC0) != 0x80) {
+            if (j + sequenceLength(at(j)) > hi)
+                return false; // cut off by the end
+            to = std::max(to, j + sequenceLength(at(j)));
+            break;
+        }
+    return from >= to || isValidUtf8(QByteArrayView(reinterpret_cast<const char *>(p + (from - lo)), to - from));
+}
+
+// Where a read that must begin `least` bytes before `offset` begins, so
+// that the file's bytes and `buffer` line up to 64 bytes: the system's copy
+// of bytes that do not is several times slower.
+qint64 alignedStart(const void *buffer, qint64 offset, qint64 least)
+{
+    const qint64 latest = offset - least;
+    return std::max<qint64>(0, latest - qint64((quintptr(latest) - reinterpret_cast<quintptr>(buffer)) % 64));
+}
+
+// UTF-16 units of valid UTF-8.
+qint64 utf16Units(const uchar *p, qint64 n)
+{
+    qint64 units = 0;
+    for (qint64 i = 0; i < n; ++i)
+        units += ((p[i] & 0xC0) != 0x80) + (p[i] >= 0xF0);
+    return units;
+}
+
 // What one thread met in its segment of a pass, guessing that the pass
 // looks for a start marker at the segment's start.
 struct SegmentRecord {
@@ -785,6 +849,11 @@ struct SegmentRecord {
     qint64 brokenAt = -1;
     qint64 brokenLine = -1;
     QString failure;
+    // While the encoding is a guess:
+    qint64 readEnd = 0;  // the pass looked at bytes before this
+    qint64 fileEnd = -1; // where a read met the end of the file
+    bool valid = true;   // the sequences that begin in the segment are UTF-8
+    bool mixed = false;  // a snippet that UTF-8 copies and Windows-1252 would not
 };
 
 } // namespace
@@ -809,64 +878,65 @@ qint64 TextReader::readFullyAt(ByteSource &from, qint64 offset, char *data, qint
     return got;
 }
 
-// The first reading in segments: is it all valid UTF-8? Each thread checks
-// the sequences that begin in its segment.
-void TextReader::parallelFirstReading(qint64 size)
+// A large text, read by threads in segments: its mark now; whether it is
+// all valid UTF-8 is checked with the first pass that can take the check
+// along, or when it is asked.
+void TextReader::startInSegments(qint64 size)
 {
     char head[3];
     m_head = QByteArray(head, readFullyAt(*m_source, 0, head, 3));
-    if (isUtf16(encodingFor(m_head, false))) {
-        m_size = size;
-        m_encoding = encodingFor(m_head, false);
+    m_size = size;
+    m_encoding = encodingFor(m_head, true); // UTF-16 by its mark; else a guess
+    m_pending = !isUtf16(m_encoding);
+}
+
+void TextReader::settle()
+{
+    if (m_pending)
+        checkSegments({});
+}
+
+// The check in segments: is the text all valid UTF-8? Each thread checks
+// the sequences that begin in its segment; segments already `known` to be
+// valid (1) or not (2) are not read again.
+void TextReader::checkSegments(const std::vector<char> &known)
+{
+    const qint64 size = m_size;
+    const size_t count = size_t((size + SegmentSize - 1) / SegmentSize);
+    if (known.size() >= count && std::find(known.begin(), known.begin() + count, char(0)) == known.begin() + count) {
+        m_encoding = encodingFor(m_head, std::find(known.begin(), known.end(), char(2)) == known.end());
+        m_pending = false;
         return;
     }
-    const size_t count = size_t((size + SegmentSize - 1) / SegmentSize);
-    std::atomic<bool> valid{true};
+    std::atomic<bool> valid{std::find(known.begin(), known.end(), char(2)) == known.end()};
     std::atomic<qint64> shortest{size};
     std::mutex failMutex;
     QString failure;
     Reusable<QByteArray> buffers;
     {
         SegmentPool pool(count, m_threads, count, [&](size_t i) {
-            if (!valid)
+            if (!valid || (i < known.size() && known[i]))
                 return;
             const qint64 a = qint64(i) * SegmentSize;
             const qint64 b = std::min(size, a + SegmentSize);
-            const qint64 lo = std::max<qint64>(0, a - 3);
             const Reusable<QByteArray>::Lease lease(buffers);
             QByteArray &buf = *lease;
-            buf.resize(b + 3 - lo);
+            buf.resize(SegmentSize + 3 + 3 + 64);
+            const qint64 lo = alignedStart(buf.constData(), a, 3);
             qint64 got;
             try {
-                got = readFullyAt(*m_source, lo, buf.data(), buf.size());
+                got = readFullyAt(*m_source, lo, buf.data(), b + 3 - lo);
             } catch (const Error &e) {
                 std::lock_guard lock(failMutex);
                 failure = e.text();
                 return;
             }
-            const qint64 hi = lo + got; // the file may have shrunk
+            const qint64 hi = std::min(size, lo + got); // the file may have shrunk
             if (hi < b) {
                 for (qint64 s = shortest; hi < s && !shortest.compare_exchange_weak(s, hi);) {
                 }
             }
-            const uchar *p = reinterpret_cast<const uchar *>(buf.constData()) - lo;
-            // The continuation bytes of a sequence from the segment before
-            // are that segment's.
-            qint64 from = a;
-            for (qint64 j = a - 1; j >= lo; --j)
-                if ((p[j] & 0xC0) != 0x80) {
-                    from = std::max(a, j + sequenceLength(p[j]));
-                    break;
-                }
-            qint64 to = std::min(b, hi);
-            for (qint64 j = to - 1; j >= std::max(from, to - 3); --j)
-                if ((p[j] & 0xC0) != 0x80) {
-                    to = std::min(hi, std::max(to, j + sequenceLength(p[j])));
-                    if (j + sequenceLength(p[j]) > hi)
-                        valid = false; // cut off by the end
-                    break;
-                }
-            if (from < to && !isValidUtf8(QByteArrayView(reinterpret_cast<const char *>(p + from), to - from)))
+            if (!segmentValid(reinterpret_cast<const uchar *>(buf.constData()), lo, a, b, hi))
                 valid = false;
         });
         for (size_t i = 0; i < count; ++i)
@@ -876,31 +946,67 @@ void TextReader::parallelFirstReading(qint64 size)
         throw Error(failure);
     m_size = shortest;
     m_encoding = encodingFor(m_head, valid);
+    m_pending = false;
 }
 
-// A pass over a large byte text in segments: each thread runs the pass over
-// one segment, guessing that a start marker is looked for from its start;
-// this thread takes the segments in order and keeps each guess from where
-// it meets the true pass (the first snippet whose search began at or before
-// the true place and whose start lies at or behind it), running the pass
-// itself over the segment where no guess holds.
+struct TextReader::Place {
+    qint64 segment = 0;
+    qint64 pos = 0;      // where the true pass looks for the next start marker
+    qint64 lineBase = 0; // the line of the segment's start
+};
+
+// A pass over a large byte text in segments. While its encoding is a guess
+// the pass checks it too, and keeps only what UTF-8 and Windows-1252 would
+// both give; where it cannot, the rest is checked and the pass goes on from
+// there.
 FilePassResult TextReader::parallelPass(QStringView startMarker, QStringView endMarker, const Found &found,
                                         bool lines, const Format *format, OutputBuffer *out,
                                         const HandOn *handOn)
+{
+    Place place;
+    FilePassResult result;
+    bool whole = false;
+    if (m_pending) {
+        std::vector<char> known;
+        whole = segmentsPass(startMarker, endMarker, found, lines, format, out, handOn, &known, place, result);
+        checkSegments(known);
+    }
+    if (!whole)
+        segmentsPass(startMarker, endMarker, found, lines, format, out, handOn, nullptr, place, result);
+    if (result.brokenTag && result.brokenLine < 0)
+        result.brokenLine = linesBefore(result.brokenOffset - markSize(m_encoding, m_head));
+    return result;
+}
+
+// Each thread runs the pass over one segment, guessing that a start marker
+// is looked for from its start; this thread takes the segments in order from
+// `place` and keeps each guess from where it meets the true pass (the first
+// snippet whose search began at or before the true place and whose start
+// lies at or behind it), running the pass itself over the segment where no
+// guess holds. With `known` (the encoding is a guess) the threads also check
+// their segments, and the pass stops, false, at the first segment it cannot
+// keep; `place` then says where to go on.
+bool TextReader::segmentsPass(QStringView startMarker, QStringView endMarker, const Found &found, bool lines,
+                              const Format *format, OutputBuffer *out, const HandOn *handOn,
+                              std::vector<char> *known, Place &place, FilePassResult &result)
 {
     ByteSource &source = m_spool ? *m_spool : *m_source;
     const StreamUnits units = streamUnitsOf(m_encoding);
     const qint64 skip = markSize(m_encoding, m_head);
     const qint64 textSize = m_size - skip;
     const qint64 count = (textSize + SegmentSize - 1) / SegmentSize;
+    const qint64 first = place.segment;
+    const bool guess = known != nullptr;
+    if (guess)
+        known->assign(size_t(count), 0);
     constexpr qint64 Overrun = SegmentSize; // a guess gives up a snippet that runs on this far
     constexpr qsizetype OwnPart = qsizetype(64) << 10; // a segment's output handed on by itself
     constexpr qint64 TailRead = 4096;
 
     // Runs the pass over [from, ...) until it is done; hands each snippet
-    // and its units to `take`.
+    // and its units to `take`. With `check`, checks the segment [from, stop).
     Reusable<Units<uchar>> windows;
-    const auto runSegment = [&](qint64 from, qint64 searchFrom, qint64 line, qint64 stop, qint64 giveUp,
+    const auto runSegment = [&](qint64 from, qint64 searchFrom, qint64 line, qint64 stop, qint64 giveUp, bool check,
                                 SegmentRecord &rec, const std::function<void(const Snippet &, const uchar *)> &take) {
         StreamingPass pass(units, startMarker, endMarker);
         pass.setSegment(from, searchFrom, line, stop, giveUp);
@@ -910,7 +1016,9 @@ FilePassResult TextReader::parallelPass(QStringView startMarker, QStringView end
         Units<uchar> &window = *lease;
         window.clear();
         window.reserve(size_t(SegmentSize + ReadSize + maxCopiedUnits(StreamUnits::Utf8) + pass.lookahead()) + 64);
-        const qint64 winFirst = from > 0 ? from - 1 : 0;
+        // Three bytes around the segment more: its sequences may begin or
+        // end beyond it.
+        const qint64 winFirst = alignedStart(window.data(), from, 3);
         qint64 winStart = winFirst;
         qint64 base = from;
         qint64 readTo = winStart;
@@ -921,9 +1029,13 @@ FilePassResult TextReader::parallelPass(QStringView startMarker, QStringView end
             const qint64 got = readFullyAt(source, skip + readTo, reinterpret_cast<char *>(window.data() + at), n);
             window.resize(at + size_t(got));
             readTo += got;
+            if (got < n)
+                rec.fileEnd = readTo;
             return got == n && readTo < textSize;
         };
-        bool more = readMore(stop + 1 - winStart);
+        bool more = readMore(stop + 3 - winStart);
+        if (check)
+            rec.valid = segmentValid(window.data(), winStart, from, stop, readTo);
         if (lines)
             rec.breaks = countLineEnds(units, window.data(), qsizetype(window.size()), qsizetype(from - winStart),
                                        qsizetype(std::min(stop, readTo) - winStart));
@@ -950,6 +1062,7 @@ FilePassResult TextReader::parallelPass(QStringView startMarker, QStringView end
         rec.broken = pass.result().brokenTag;
         rec.brokenAt = pass.result().brokenOffset;
         rec.brokenLine = pass.result().brokenLine;
+        rec.readEnd = readTo;
     };
 
     const auto fileSnippet = [&](const Snippet &sn, const char *bytes, qint64 lineBase) {
@@ -957,36 +1070,49 @@ FilePassResult TextReader::parallelPass(QStringView startMarker, QStringView end
         f.offset = skip + sn.offset;
         f.size = sn.size;
         f.line = sn.line < 0 ? -1 : lineBase + sn.line;
-        f.length = sn.length;
+        f.length = format ? -1 : sn.length;
         f.copied = sn.copied();
         f.encoding = m_encoding;
         if (f.copied)
             f.bytes = QByteArrayView(bytes, sn.size);
         return f;
     };
-    // The segments' output buffers, kept from one to the next: fresh
-    // memory would fault its pages in.
-    std::mutex outputsMutex;
-    std::vector<OutputBuffer> outputs;
+    // The segments' buffers, kept from one to the next: fresh memory would
+    // fault its pages in, and threads that fault wait for one another.
+    struct Buffers {
+        std::vector<Snippet> snippets;
+        OutputBuffer output;
+        std::vector<qsizetype> outputAt;
+    };
+    std::mutex keptMutex;
+    std::vector<Buffers> kept;
 
-    std::vector<SegmentRecord> records(static_cast<size_t>(count));
+    std::vector<SegmentRecord> records(static_cast<size_t>(count - first));
+    const auto recordOf = [&](qint64 i) -> SegmentRecord & { return records[size_t(i - first)]; };
     // This thread joins the segments and hands the snippets on: it keeps a
     // core of its own.
     const int workers = std::max(1, m_threads - 1);
-    SegmentPool pool(size_t(count), workers, size_t(workers) + 2, [&](size_t i) {
-        SegmentRecord &rec = records[i];
-        const qint64 a = qint64(i) * SegmentSize;
-        if (format) {
-            std::lock_guard lock(outputsMutex);
-            if (!outputs.empty()) {
-                rec.output = std::move(outputs.back());
-                outputs.pop_back();
+    SegmentPool pool(size_t(count - first), workers, size_t(workers) + 2, [&](size_t k) {
+        const qint64 i = first + qint64(k);
+        SegmentRecord &rec = recordOf(i);
+        const qint64 a = i * SegmentSize;
+        {
+            std::lock_guard lock(keptMutex);
+            if (!kept.empty()) {
+                rec.snippets = std::move(kept.back().snippets);
+                rec.output = std::move(kept.back().output);
+                rec.outputAt = std::move(kept.back().outputAt);
+                kept.pop_back();
             }
         }
         try {
-            runSegment(a, a, 0, std::min(textSize, a + SegmentSize), a + SegmentSize + Overrun, rec,
+            runSegment(a, a, 0, std::min(textSize, a + SegmentSize), a + SegmentSize + Overrun, guess, rec,
                        [&](const Snippet &sn, const uchar *u) {
                            rec.snippets.push_back(sn);
+                           // Windows-1252 counts every byte a character.
+                           if (guess && sn.length >= 0 && sn.copied()
+                               && sn.size + (sn.length - utf16Units(u, sn.size)) > MaxSnippetLength)
+                               rec.mixed = true;
                            if (format) {
                                rec.outputAt.push_back(rec.output.size());
                                (*format)(rec.output, fileSnippet(sn, reinterpret_cast<const char *>(u), 0));
@@ -998,8 +1124,20 @@ FilePassResult TextReader::parallelPass(QStringView startMarker, QStringView end
             rec.failure = e.text();
         }
     });
+    // Waits for a segment; notes what its check found.
+    const auto waitFor = [&](qint64 i) -> SegmentRecord & {
+        pool.waitFor(size_t(i - first));
+        SegmentRecord &rec = recordOf(i);
+        if (!rec.failure.isEmpty())
+            throw Error(rec.failure);
+        if (guess) {
+            (*known)[size_t(i)] = rec.valid ? 1 : 2;
+            if (rec.fileEnd >= 0)
+                m_size = std::min(m_size, rec.fileEnd);
+        }
+        return rec;
+    };
 
-    FilePassResult result;
     const auto handOnFull = [&] {
         if (out->size() >= OutputPart)
             (*handOn)({});
@@ -1022,13 +1160,10 @@ FilePassResult TextReader::parallelPass(QStringView startMarker, QStringView end
         result.brokenLine = rec.brokenLine < 0 ? -1 : lineBase + rec.brokenLine;
     };
 
-    qint64 pos = 0;      // where the true pass looks for the next start marker
-    qint64 lineBase = 0; // the line of the segment's start
-    for (qint64 i = 0; i < count; ++i) {
-        pool.waitFor(size_t(i));
-        SegmentRecord &rec = records[size_t(i)];
-        if (!rec.failure.isEmpty())
-            throw Error(rec.failure);
+    qint64 &pos = place.pos;
+    qint64 &lineBase = place.lineBase;
+    for (qint64 i = first; i < count; ++i) {
+        SegmentRecord &rec = waitFor(i);
         const qint64 a = i * SegmentSize;
         const qint64 b = std::min(textSize, a + SegmentSize);
         const qint64 breaks = rec.breaks;
@@ -1049,12 +1184,26 @@ FilePassResult TextReader::parallelPass(QStringView startMarker, QStringView end
                 if (j < rec.snippets.size())
                     searchFrom = rec.snippets[j].offset + rec.snippets[j].size;
             }
+            if (guess) {
+                // Kept only as both encodings would give it: the guess holds
+                // to the segment's end, every byte its pass looked at is
+                // valid UTF-8 (then Windows-1252 finds the same markers), and
+                // no copy depends on the count of characters.
+                bool alike = from <= rec.snippets.size() && rec.unfinished < 0 && !rec.mixed && rec.valid;
+                const qint64 last = std::min(count - 1, (rec.readEnd - 1) / SegmentSize);
+                for (qint64 j = i + 1; alike && j <= last; ++j)
+                    alike = waitFor(j).valid;
+                if (!alike) {
+                    place.segment = i;
+                    return false;
+                }
+            }
             SegmentRecord own;
             SegmentRecord *used = &rec;
             qint64 usedLineBase = lineBase;
             if (from > rec.snippets.size()) {
                 // No guess holds: this thread runs the pass over the segment.
-                runSegment(a, pos, lineBase, b, std::numeric_limits<qint64>::max(), own,
+                runSegment(a, pos, lineBase, b, std::numeric_limits<qint64>::max(), false, own,
                            [&](const Snippet &sn, const uchar *u) {
                                deliver(sn, reinterpret_cast<const char *>(u), 0);
                            });
@@ -1062,8 +1211,10 @@ FilePassResult TextReader::parallelPass(QStringView startMarker, QStringView end
                 usedLineBase = 0;
             } else {
                 if (format) {
-                    for (size_t j = from; j < rec.snippets.size(); ++j)
-                        ++(rec.snippets[j].copied() ? result.exported : result.failed);
+                    const auto copied = std::count_if(rec.snippets.begin() + qsizetype(from), rec.snippets.end(),
+                                                      [](const Snippet &sn) { return sn.copied(); });
+                    result.exported += int(copied);
+                    result.failed += int(rec.snippets.size() - from) - int(copied);
                     const QByteArrayView part =
                         from < rec.snippets.size() ? rec.output.view().sliced(rec.outputAt[from]) : QByteArrayView();
                     // A large part goes on as it is: copying it here would
@@ -1085,7 +1236,7 @@ FilePassResult TextReader::parallelPass(QStringView startMarker, QStringView end
                 }
                 if (rec.unfinished >= 0) {
                     // A snippet that runs on past the guess: follow it here.
-                    runSegment(a, rec.unfinished, lineBase, b, std::numeric_limits<qint64>::max(), own,
+                    runSegment(a, rec.unfinished, lineBase, b, std::numeric_limits<qint64>::max(), false, own,
                                [&](const Snippet &sn, const uchar *u) {
                                    deliver(sn, reinterpret_cast<const char *>(u), 0);
                                });
@@ -1095,20 +1246,20 @@ FilePassResult TextReader::parallelPass(QStringView startMarker, QStringView end
             }
             endWith(*used, usedLineBase);
             if (used->broken || used->reachedEnd)
-                break;
+                return true;
             pos = std::max(pos, used->resume);
         }
         lineBase += breaks;
-        if (format) {
-            rec.output.clear();
-            std::lock_guard lock(outputsMutex);
-            outputs.push_back(std::move(rec.output));
+        rec.snippets.clear();
+        rec.output.clear();
+        rec.outputAt.clear();
+        {
+            std::lock_guard lock(keptMutex);
+            kept.push_back({std::move(rec.snippets), std::move(rec.output), std::move(rec.outputAt)});
         }
-        rec = SegmentRecord(); // frees it
+        rec = SegmentRecord(); // frees the rest
     }
-    if (result.brokenTag && result.brokenLine < 0)
-        result.brokenLine = linesBefore(result.brokenOffset - skip);
-    return result;
+    return true;
 }
 
 } // namespace pelmora

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class QFile;
 
@@ -120,9 +121,9 @@ public:
     TextReader(const TextReader &) = delete;
     TextReader &operator=(const TextReader &) = delete;
 
-    TextEncoding encoding() const { return m_encoding; }
+    TextEncoding encoding();
     bool heldInMemory() const { return m_inMemory; }
-    qint64 size() const { return m_size; }
+    qint64 size();
 
     using Found = std::function<void(const FileSnippet &)>;
     // One pass from the start of the text. Raises Error when reading fails.
@@ -131,9 +132,10 @@ public:
     // broken tag's line is always given.
     FilePassResult pass(QStringView startMarker, QStringView endMarker, const Found &found, bool lines = true);
 
-    // Appends a snippet's output to a buffer, without its line (-1) and, for
-    // a short one, its length (see above). It may run on several threads at
-    // once, each with a buffer of its own.
+    // Appends a snippet's output to a buffer. It is given no line and no
+    // length (-1), and may run on several threads at once, each with a
+    // buffer of its own. It must treat UTF-8 and Windows-1252 alike: the
+    // first pass over a large text may format before it knows which it is.
     using Format = std::function<void(OutputBuffer &out, const FileSnippet &)>;
     // The same pass, its snippets formatted in order: the threads of a large
     // text format their segments side by side. `handOn(part)` takes what
@@ -155,11 +157,17 @@ public:
     static constexpr qsizetype OutputPart = qsizetype(1) << 20;
 
 private:
-    void parallelFirstReading(qint64 size);
+    void startInSegments(qint64 size);
+    void settle();
+    void checkSegments(const std::vector<char> &known);
     // Through `found`, or formatted into `out` when `format` is given.
     FilePassResult parallelPass(QStringView startMarker, QStringView endMarker, const Found &found, bool lines,
                                 const Format *format = nullptr, OutputBuffer *out = nullptr,
                                 const HandOn *handOn = nullptr);
+    struct Place;
+    bool segmentsPass(QStringView startMarker, QStringView endMarker, const Found &found, bool lines,
+                      const Format *format, OutputBuffer *out, const HandOn *handOn, std::vector<char> *known,
+                      Place &place, FilePassResult &result);
     qint64 linesBefore(qint64 textBytes);
     bool parallel() const;
     qint64 readFullyAt(ByteSource &from, qint64 offset, char *data, qint64 max);
@@ -180,6 +188,7 @@ private:
     qint64 m_size = 0;  // bytes the first reading saw
     int m_threads = 1;
     TextEncoding m_encoding = TextEncoding::Utf8;
+    bool m_pending = false; // UTF-8 is a guess until a check of the whole text
 };
 
 } // namespace pelmora

@@ -288,6 +288,19 @@ void TestReader::segmentsGiveTheSamePass_data()
     QByteArray cp = mixed;
     cp[cp.size() - 5] = '\x80';
     QTest::newRow("windows-1252") << cp << "<a href" << "</a>";
+    cp = mixed;
+    cp[3 * segment + 100] = '\x80';
+    QTest::newRow("windows-1252 from the middle") << cp << "<a href" << "</a>";
+    QTest::newRow("a sequence cut at the end") << mixed + "\xC3" << "<a href" << "</a>";
+    // 2500 characters in UTF-8, 5000 in Windows-1252: copied only in UTF-8.
+    QByteArray wide = mixed;
+    QByteArray e2500;
+    for (int i = 0; i < 2500; ++i)
+        e2500 += "\xC3\xA9";
+    wide.insert(2 * segment + 7, "<a href=w>" + e2500 + "</a>");
+    QTest::newRow("a copy only UTF-8 makes") << wide << "<a href" << "</a>";
+    wide[wide.size() - 5] = '\x80';
+    QTest::newRow("a copy only UTF-8 makes, in Windows-1252") << wide << "<a href" << "</a>";
 }
 
 void TestReader::segmentsGiveTheSamePass()
@@ -332,9 +345,7 @@ void TestReader::segmentsGiveTheSamePass()
     QByteArray expected;
     for (qsizetype i = 0; i + 1 < want.size(); ++i) {
         QList<qint64> f = want[i];
-        f[2] = -1; // no lines, nor lengths of snippets too short to fail
-        if (2 * f[1] <= MaxSnippetLength)
-            f[3] = -1;
+        f[2] = f[3] = -1; // no lines, no lengths
         expected += fields(f);
     }
     for (int threads : {1, 6}) {
@@ -356,6 +367,7 @@ void TestReader::segmentsGiveTheSamePass()
             });
         formatted += out.view();
         QCOMPARE(formatted, expected);
+        QCOMPARE(reader.encoding(), one);
         QCOMPARE((QList<qint64>{r.exported, r.failed, r.brokenTag, r.brokenOffset, r.brokenLine}), want.last());
     }
 }
