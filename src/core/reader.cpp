@@ -999,6 +999,8 @@ bool TextReader::segmentsPass(QStringView startMarker, QStringView endMarker, co
     const bool guess = known != nullptr;
     if (guess)
         known->assign(size_t(count), 0);
+    if (first >= count)
+        return true;
     constexpr qint64 Overrun = SegmentSize; // a guess gives up a snippet that runs on this far
     constexpr qsizetype OwnPart = qsizetype(64) << 10; // a segment's output handed on by itself
     constexpr qint64 TailRead = 4096;
