@@ -791,29 +791,58 @@ int sequenceLength(uchar lead)
     return lead < 0x80 ? 1 : lead < 0xC0 ? 0 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
 }
 
-// Whether the sequences that begin in the segment [a, b) are valid UTF-8.
-// `p` holds the bytes [lo, hi) of the text, lo three before a (or 0), hi
-// three past b unless the text ends before: the continuation bytes at a are
-// the segment before's, and a sequence that begins before b may run past it.
-bool segmentValid(const uchar *p, qint64 lo, qint64 a, qint64 b, qint64 hi)
-{
-    const auto at = [&](qint64 i) { return p[i - lo]; };
-    qint64 from = a;
-    for (qint64 j = a - 1; j >= lo; --j)
-        if ((at(j) & 0xC0) != 0x80) {
-            from = std::max(a, j + sequenceLength(at(j)));
-            break;
+// Whether the sequences that begin in the segment [a, b) are valid UTF-8,
+// from its bytes read in pieces, front to back: the continuation bytes at a
+// are the segment before's, and a sequence that begins before b may run
+// past it.
+class SegmentCheck {
+public:
+    SegmentCheck(qint64 a, qint64 b) : m_a(a), m_b(b), m_from(a), m_to(b) {}
+
+    // The bytes [lo, hi) of the text at `p`, right behind the piece before:
+    // the first holds the three before a, and `last` the three behind b
+    // unless the text ends at hi.
+    void feed(const uchar *p, qint64 lo, qint64 hi, bool last)
+    {
+        const auto at = [&](qint64 i) { return p[i - lo]; };
+        if (m_first) {
+            m_first = false;
+            for (qint64 j = m_a - 1; j >= lo; --j)
+                if ((at(j) & 0xC0) != 0x80) {
+                    m_from = std::max(m_a, j + sequenceLength(at(j)));
+                    break;
+                }
         }
-    qint64 to = std::min(b, hi);
-    for (qint64 j = to - 1; j >= std::max(from, to - 3); --j)
-        if ((at(j) & 0xC0) != 0x80) {
-            if (j + sequenceLength(at(j)) > hi)
-                return false; // cut off by the end
-            to = std::max(to, j + sequenceLength(at(j)));
-            break;
+        if (last) {
+            m_to = std::min(m_b, hi);
+            for (qint64 j = m_to - 1; j >= std::max({m_from, m_to - 3, lo}); --j)
+                if ((at(j) & 0xC0) != 0x80) {
+                    if (j + sequenceLength(at(j)) > hi)
+                        m_cut = true; // cut off by the end
+                    else
+                        m_to = std::max(m_to, j + sequenceLength(at(j)));
+                    break;
+                }
+            m_done = true;
         }
-    return from >= to || isValidUtf8(QByteArrayView(reinterpret_cast<const char *>(p + (from - lo)), to - from));
-}
+        const qint64 from = std::max(lo, m_from);
+        const qint64 to = std::min(hi, m_to);
+        if (from < to)
+            m_check.feed(reinterpret_cast<const char *>(p + (from - lo)), to - from);
+    }
+    bool done() const { return m_done; }
+    bool valid() const { return !m_cut && m_check.valid(); }
+
+private:
+    const qint64 m_a;
+    const qint64 m_b;
+    qint64 m_from;
+    qint64 m_to;
+    bool m_first = true;
+    bool m_done = false;
+    bool m_cut = false;
+    Utf8Check m_check;
+};
 
 // Where a read that must begin `least` bytes before `offset` begins, so
 // that the file's bytes and `buffer` line up to 64 bytes: the system's copy
@@ -852,7 +881,8 @@ struct SegmentRecord {
     // While the encoding is a guess:
     qint64 readEnd = 0;  // the pass looked at bytes before this
     qint64 fileEnd = -1; // where a read met the end of the file
-    bool valid = true;   // the sequences that begin in the segment are UTF-8
+    bool checked = false; // the segment was read whole:
+    bool valid = true;    // the sequences that begin in it are UTF-8
     bool mixed = false;  // a snippet that UTF-8 copies and Windows-1252 would not
 };
 
@@ -936,7 +966,9 @@ void TextReader::checkSegments(const std::vector<char> &known)
                 for (qint64 s = shortest; hi < s && !shortest.compare_exchange_weak(s, hi);) {
                 }
             }
-            if (!segmentValid(reinterpret_cast<const uchar *>(buf.constData()), lo, a, b, hi))
+            SegmentCheck check(a, b);
+            check.feed(reinterpret_cast<const uchar *>(buf.constData()), lo, hi, true);
+            if (!check.valid())
                 valid = false;
         });
         for (size_t i = 0; i < count; ++i)
@@ -1004,6 +1036,7 @@ bool TextReader::segmentsPass(QStringView startMarker, QStringView endMarker, co
     constexpr qint64 Overrun = SegmentSize; // a guess gives up a snippet that runs on this far
     constexpr qsizetype OwnPart = qsizetype(64) << 10; // a segment's output handed on by itself
     constexpr qint64 TailRead = 4096;
+    constexpr qint64 PieceSize = qint64(128) << 10;
 
     // Runs the pass over [from, ...) until it is done; hands each snippet
     // and its units to `take`. With `check`, checks the segment [from, stop).
@@ -1035,13 +1068,32 @@ bool TextReader::segmentsPass(QStringView startMarker, QStringView endMarker, co
                 rec.fileEnd = readTo;
             return got == n && readTo < textSize;
         };
-        bool more = readMore(stop + 3 - winStart);
-        if (check)
-            rec.valid = segmentValid(window.data(), winStart, from, stop, readTo);
-        if (lines)
-            rec.breaks = countLineEnds(units, window.data(), qsizetype(window.size()), qsizetype(from - winStart),
-                                       qsizetype(std::min(stop, readTo) - winStart));
+        // The segment and three bytes behind it in pieces that stay in the
+        // processor's cache (the last at least three bytes long); past it
+        // a pass mostly needs only a marker's length more to finish: read
+        // on in steps that start small.
+        const auto nextRead = [&] {
+            const qint64 left = stop + 3 - readTo;
+            return left > 2 * PieceSize ? PieceSize
+                   : left > 0           ? left
+                                        : std::clamp<qint64>(readTo - stop, TailRead, ReadSize);
+        };
+        SegmentCheck segmentCheck(from, stop);
+        qint64 linesTo = from; // lines that end before it are counted
+        bool more = true;
         for (;;) {
+            const qint64 readFrom = readTo;
+            more = readMore(nextRead());
+            if (check && !segmentCheck.done())
+                segmentCheck.feed(window.data() + (readFrom - winStart), readFrom, readTo,
+                                  readTo >= stop + 3 || !more);
+            if (lines && linesTo < stop) {
+                // A CR at the end is lone or not by the byte behind it.
+                const qint64 to = std::min(stop, more ? readTo - 1 : readTo);
+                rec.breaks += countLineEnds(units, window.data(), qsizetype(window.size()),
+                                            qsizetype(linesTo - winStart), qsizetype(to - winStart));
+                linesTo = std::max(linesTo, to);
+            }
             const qsizetype at = qsizetype(base - winStart);
             const qint64 keep = pass.feed(window.data() + at, base, qsizetype(window.size()) - at, !more,
                                           [&](const Snippet &sn, const void *u) {
@@ -1049,14 +1101,14 @@ bool TextReader::segmentsPass(QStringView startMarker, QStringView endMarker, co
                                           });
             if (pass.done() || !more)
                 break;
-            const qint64 drop = std::max<qint64>(keep - 1, 0);
+            // Whole lines of 64 bytes go, so the reads stay lined up.
+            const qint64 drop = winStart + (std::max<qint64>(keep - 1 - winStart, 0) & ~qint64(63));
             window.dropFront(size_t(drop - winStart));
             winStart = drop;
             base = keep;
-            // Past its segment a pass mostly needs only a marker's length
-            // more to finish: read on in steps that start small.
-            more = readMore(std::clamp<qint64>(readTo - stop, TailRead, ReadSize));
         }
+        rec.checked = segmentCheck.done();
+        rec.valid = segmentCheck.valid();
         rec.searchFrom = searchFrom;
         rec.resume = pass.resumeAt();
         rec.unfinished = pass.unfinishedAt();
@@ -1133,7 +1185,7 @@ bool TextReader::segmentsPass(QStringView startMarker, QStringView endMarker, co
         if (!rec.failure.isEmpty())
             throw Error(rec.failure);
         if (guess) {
-            (*known)[size_t(i)] = rec.valid ? 1 : 2;
+            (*known)[size_t(i)] = !rec.checked ? 0 : rec.valid ? 1 : 2;
             if (rec.fileEnd >= 0)
                 m_size = std::min(m_size, rec.fileEnd);
         }
@@ -1191,10 +1243,13 @@ bool TextReader::segmentsPass(QStringView startMarker, QStringView endMarker, co
                 // to the segment's end, every byte its pass looked at is
                 // valid UTF-8 (then Windows-1252 finds the same markers), and
                 // no copy depends on the count of characters.
-                bool alike = from <= rec.snippets.size() && rec.unfinished < 0 && !rec.mixed && rec.valid;
+                bool alike = from <= rec.snippets.size() && rec.unfinished < 0 && !rec.mixed && rec.checked
+                             && rec.valid;
                 const qint64 last = std::min(count - 1, (rec.readEnd - 1) / SegmentSize);
-                for (qint64 j = i + 1; alike && j <= last; ++j)
-                    alike = waitFor(j).valid;
+                for (qint64 j = i + 1; alike && j <= last; ++j) {
+                    const SegmentRecord &next = waitFor(j);
+                    alike = next.checked && next.valid;
+                }
                 if (!alike) {
                     place.segment = i;
                     return false;
