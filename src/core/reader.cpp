@@ -1050,11 +1050,11 @@ bool TextReader::segmentsPass(QStringView startMarker, QStringView endMarker, co
         const Reusable<Units<uchar>>::Lease lease(windows);
         Units<uchar> &window = *lease;
         window.clear();
-        window.reserve(size_t(SegmentSize + ReadSize + maxCopiedUnits(StreamUnits::Utf8) + pass.lookahead()) + 64);
+        // An open snippet is kept whole while it may be copied.
+        window.reserve(size_t(2 * PieceSize + ReadSize + maxCopiedUnits(StreamUnits::Utf8) + pass.lookahead()) + 128);
         // Three bytes around the segment more: its sequences may begin or
         // end beyond it.
-        const qint64 winFirst = alignedStart(window.data(), from, 3);
-        qint64 winStart = winFirst;
+        qint64 winStart = alignedStart(window.data(), from, 3);
         qint64 base = from;
         qint64 readTo = winStart;
         const auto readMore = [&](qint64 n) {
