@@ -108,9 +108,10 @@ struct FilePassResult {
 // reading rule needs all of it: is it all valid UTF-8?), keeping the text in
 // memory when it is small and copying an input that cannot be read again
 // (a pipe, a device) into an unnamed temporary file; then reads it once more
-// for each pass. Memory stays bounded whatever the size. A file that
-// changes meanwhile gives the snippets of the bytes read, never more than
-// the first reading saw.
+// for each pass. (A large text read in segments may leave that check to
+// its first pass; see the formatted pass.) Memory stays bounded whatever
+// the size. A file that changes meanwhile gives the snippets of the bytes
+// read, never more than the first reading saw.
 class TextReader {
 public:
     // `name` is used in messages. Raises Error naming it and the reason when
