@@ -1144,8 +1144,11 @@ bool TextReader::segmentsPass(QStringView startMarker, QStringView endMarker, co
     std::vector<SegmentRecord> records(static_cast<size_t>(count - first));
     const auto recordOf = [&](qint64 i) -> SegmentRecord & { return records[size_t(i - first)]; };
     // This thread joins the segments and hands the snippets on: it keeps a
-    // core of its own.
-    const int workers = std::max(1, m_threads - 1);
+    // core of its own. Each thread holds its segments' snippets, so their
+    // number is bounded whatever the machine (past some ten, more threads
+    // only wait for memory).
+    constexpr int MostWorkers = 15;
+    const int workers = std::clamp(m_threads - 1, 1, MostWorkers);
     SegmentPool pool(size_t(count - first), workers, size_t(workers) + 2, [&](size_t k) {
         const qint64 i = first + qint64(k);
         SegmentRecord &rec = recordOf(i);
