@@ -10,13 +10,8 @@ out=$root/bench/out
 mkdir -p "$out"
 "$root/scripts/deps.sh" ripgrep
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-fi
-if ! grep -q '^CMAKE_BUILD_TYPE:STRING=Release$' "$build/CMakeCache.txt"; then
-  echo "warning: $build is not a Release build; the times will not mean much" >&2
-fi
-cmake --build "$build" -j"$(nproc)" --target pelmora-extract gen_page runstat bench_engine >/dev/null
+. "$root/bench/build.sh"
+bench_build pelmora-extract gen_page runstat bench_engine
 
 extract=$build/src/cli/pelmora-extract
 gen=$build/bench/gen_page

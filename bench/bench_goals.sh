@@ -9,10 +9,8 @@ runs=${RUNS:-5}
 out=$root/bench/out
 mkdir -p "$out"
 "$root/scripts/deps.sh" ripgrep
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-fi
-cmake --build "$build" -j"${PELMORA_JOBS:-$(nproc)}" --target pelmora-extract gen_page runstat >/dev/null
+. "$root/bench/build.sh"
+bench_build pelmora-extract gen_page runstat
 x=$build/src/cli/pelmora-extract
 gen=$build/bench/gen_page
 runstat=$build/bench/runstat

@@ -13,10 +13,8 @@ runs=${RUNS:-5}
 out=$root/bench/out
 mkdir -p "$out"
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-fi
-cmake --build "$build" -j"$(nproc)" --target pelmora-extract gen_page runstat >/dev/null
+. "$root/bench/build.sh"
+bench_build pelmora-extract gen_page runstat
 extract=$build/src/cli/pelmora-extract
 runstat=$build/bench/runstat
 

@@ -10,6 +10,7 @@
 // text's bytes themselves).
 
 #include "input.h"
+#include "passes.h"
 
 #include "core/cp1252.h"
 #include "core/extract.h"
@@ -21,6 +22,7 @@
 #include <vector>
 
 using namespace pelmora;
+using fuzz::expectSame;
 
 namespace {
 
@@ -156,38 +158,6 @@ PassResult referencePass(const Chars &text, QStringView startMarker, QStringView
         pos = std::max(stop, s + 1);
     }
     return r;
-}
-
-QString describe(const PassResult &r)
-{
-    QString d = QStringLiteral("exported %1 failed %2 broken %3@%4 line %5 |")
-                    .arg(r.exported).arg(r.failed).arg(r.brokenTag).arg(r.brokenOffset).arg(r.brokenLine);
-    for (const Snippet &s : r.snippets)
-        d += QStringLiteral(" %1+%2 len %3 line %4").arg(s.offset).arg(s.size).arg(s.length).arg(s.line);
-    return d;
-}
-
-bool sameSnippet(const Snippet &a, const Snippet &b)
-{
-    return a.offset == b.offset && a.size == b.size && a.length == b.length && a.line == b.line;
-}
-
-bool sameResult(const PassResult &a, const PassResult &b)
-{
-    if (a.exported != b.exported || a.failed != b.failed || a.brokenTag != b.brokenTag
-        || a.brokenOffset != b.brokenOffset || a.brokenLine != b.brokenLine
-        || a.snippets.size() != b.snippets.size())
-        return false;
-    for (size_t i = 0; i < a.snippets.size(); ++i)
-        if (!sameSnippet(a.snippets[i], b.snippets[i]))
-            return false;
-    return true;
-}
-
-void expectSame(const PassResult &got, const PassResult &want, const char *what)
-{
-    if (!sameResult(got, want))
-        fuzz::fail(what, QStringLiteral("\n got:  %1\n want: %2").arg(describe(got), describe(want)));
 }
 
 // What holds of any pass, even over bytes that break the promise of valid

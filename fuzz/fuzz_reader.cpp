@@ -9,6 +9,7 @@
 // read again (a pipe).
 
 #include "input.h"
+#include "passes.h"
 
 #include "core/extract.h"
 #include "core/markers.h"
@@ -169,31 +170,17 @@ PassResult streamed(StreamUnits units, const void *data, qint64 count, int unitS
     return result;
 }
 
-QString describe(const PassResult &r)
-{
-    QString d = QStringLiteral("exported %1 failed %2 broken %3@%4 line %5 |")
-                    .arg(r.exported).arg(r.failed).arg(r.brokenTag).arg(r.brokenOffset).arg(r.brokenLine);
-    for (const Snippet &s : r.snippets)
-        d += QStringLiteral(" %1+%2 len %3 line %4").arg(s.offset).arg(s.size).arg(s.length).arg(s.line);
-    return d;
-}
-
 void expectSame(const PassResult &got, const PassResult &want, const std::vector<QByteArray> &copies,
                 QByteArrayView whole, int unitSize, const char *what)
 {
-    bool same = got.exported == want.exported && got.failed == want.failed && got.brokenTag == want.brokenTag
-        && got.brokenOffset == want.brokenOffset && got.brokenLine == want.brokenLine
-        && got.snippets.size() == want.snippets.size();
-    for (size_t i = 0; same && i < got.snippets.size(); ++i) {
-        const Snippet &a = got.snippets[i], &b = want.snippets[i];
-        same = a.offset == b.offset && a.size == b.size && a.length == b.length && a.line == b.line;
-        if (same && b.copied())
-            same = copies[i] == whole.sliced(b.offset * unitSize, b.size * unitSize);
-        else if (same)
-            same = copies[i].isNull();
+    fuzz::expectSame(got, want, what);
+    for (size_t i = 0; i < want.snippets.size(); ++i) {
+        const Snippet &b = want.snippets[i];
+        const bool same = b.copied() ? copies[i] == whole.sliced(b.offset * unitSize, b.size * unitSize)
+                                     : copies[i].isNull();
+        if (!same)
+            fuzz::fail(what, QStringLiteral("the bytes of snippet #%1: %2").arg(i).arg(fuzz::describe(got)));
     }
-    if (!same)
-        fuzz::fail(what, QStringLiteral("\n got:  %1\n want: %2").arg(describe(got), describe(want)));
 }
 
 bool allCrLf(const QString &text)
