@@ -823,6 +823,17 @@ public:
         };
         while (m_state != Done) {
             if (m_state == SeekStart) {
+                if (!final && m_pos > base + limit) {
+                    // A segment that begins its search further on than this
+                    // window decides: its lines are counted on the way there,
+                    // and a window never has to jump.
+                    const qint64 to = base + limit;
+                    if (m_countLines && to > m_linePos) {
+                        m_line += breaks(m_linePos, to).lines;
+                        m_linePos = to;
+                    }
+                    return std::max(to, m_linePos);
+                }
                 qint64 startEnd;
                 const qint64 s = m_start.find(p, base, n, limit, m_pos, final, &startEnd);
                 if (s >= m_stop) { // nothing starts in [m_pos, m_stop)

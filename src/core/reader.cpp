@@ -873,6 +873,7 @@ struct SegmentRecord {
     qint64 searchFrom = 0;
     qint64 resume = -1;
     qint64 unfinished = -1;
+    qint64 fullAt = -1; // the guess stopped holding snippets here: its share of memory is used up
     bool reachedEnd = false;
     bool broken = false;
     qint64 brokenAt = -1;
@@ -1037,6 +1038,11 @@ bool TextReader::segmentsPass(QStringView startMarker, QStringView endMarker, co
     constexpr qsizetype OwnPart = qsizetype(64) << 10; // a segment's output handed on by itself
     constexpr qint64 TailRead = 4096;
     constexpr qint64 PieceSize = qint64(128) << 10;
+    // What a segment's guess may hold (its snippets, their bytes or output):
+    // one that finds more stops there, and this thread follows up the rest,
+    // so the segments held at once stay within some 30 MiB (twice that with
+    // their buffers' spare room).
+    constexpr qsizetype RecordBudget = qsizetype(7) << 18;
 
     // Runs the pass over [from, ...) until it is done; hands each snippet
     // and its units to `take`. With `check`, checks the segment [from, stop).
@@ -1099,7 +1105,7 @@ bool TextReader::segmentsPass(QStringView startMarker, QStringView endMarker, co
                                           [&](const Snippet &sn, const void *u) {
                                               take(sn, static_cast<const uchar *>(u));
                                           });
-            if (pass.done() || !more)
+            if (pass.done() || !more || rec.fullAt >= 0)
                 break;
             // Whole lines of 64 bytes go, so the reads stay lined up.
             const qint64 drop = winStart + (std::max<qint64>(keep - 1 - winStart, 0) & ~qint64(63));
@@ -1117,6 +1123,12 @@ bool TextReader::segmentsPass(QStringView startMarker, QStringView endMarker, co
         rec.brokenAt = pass.result().brokenOffset;
         rec.brokenLine = pass.result().brokenLine;
         rec.readEnd = readTo;
+        if (rec.fullAt >= 0) {
+            // The rest is followed up like a snippet that runs on.
+            rec.unfinished = rec.fullAt;
+            rec.resume = -1;
+            rec.reachedEnd = rec.broken = false;
+        }
     };
 
     const auto fileSnippet = [&](const Snippet &sn, const char *bytes, qint64 lineBase) {
@@ -1165,6 +1177,8 @@ bool TextReader::segmentsPass(QStringView startMarker, QStringView endMarker, co
         try {
             runSegment(a, a, 0, std::min(textSize, a + SegmentSize), a + SegmentSize + Overrun, guess, rec,
                        [&](const Snippet &sn, const uchar *u) {
+                           if (rec.fullAt >= 0)
+                               return;
                            rec.snippets.push_back(sn);
                            // Windows-1252 counts every byte a character.
                            if (guess && sn.length >= 0 && sn.copied()
@@ -1176,6 +1190,11 @@ bool TextReader::segmentsPass(QStringView startMarker, QStringView endMarker, co
                            } else if (sn.copied()) {
                                rec.bytes.append(reinterpret_cast<const char *>(u), sn.size);
                            }
+                           const qsizetype held = qsizetype(rec.snippets.size() * sizeof(Snippet)
+                                                            + rec.outputAt.size() * sizeof(qsizetype))
+                                                  + rec.bytes.size() + rec.output.size();
+                           if (held > RecordBudget)
+                               rec.fullAt = sn.offset + sn.size;
                        });
         } catch (const Error &e) {
             rec.failure = e.text();
