@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <system_error>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -58,35 +59,38 @@ QStringList arguments(int argc, char **argv, std::vector<std::filesystem::path> 
     return args;
 }
 
-// The input among `files` that is the same regular file as `output` (the
-// same device and inode, whatever the names), or an empty string. Devices
-// and pipes lose nothing to a write.
-QString inputThatIs(const platform::FileIdentity &output, const QStringList &files)
+// The input that is the same regular file as `output` (the same device and
+// inode, whatever the names; standard input by its descriptor), or none.
+// Devices and pipes lose nothing to a write.
+const cli::Input *inputThatIs(const platform::FileIdentity &output, const std::vector<cli::Input> &inputs)
 {
-    for (const QString &f : files) {
-        const platform::FileStatus input = platform::fileStatus(f, nullptr);
+    for (const cli::Input &in : inputs) {
+        const platform::FileStatus input = in.isStandardInput()
+                                               ? platform::fileStatus(platform::standardInputBytes())
+                                               : platform::fileStatus(in.textName(), nullptr);
         if (input.type == platform::FileStatus::Regular && input.identity == output)
-            return f;
+            return &in;
     }
-    return QString();
+    return nullptr;
 }
 
 // A run must not write over a file it is still to read: refused before
 // anything is read, for -o and, as cat does, for a standard output that is
 // a regular file.
-QString outputClash(const cli::Options &options, const QStringList &files)
+QString outputClash(const cli::Options &options, const std::vector<cli::Input> &inputs)
 {
     if (!options.outputPath.isEmpty()) {
         const platform::FileStatus out = platform::fileStatus(options.outputPath, nullptr);
-        if (out.type != platform::FileStatus::Regular || inputThatIs(out.identity, files).isEmpty())
+        if (out.type != platform::FileStatus::Regular || !inputThatIs(out.identity, inputs))
             return QString();
         return QStringLiteral("pelmora-extract: the output file %1 is also an input file").arg(options.outputPath);
     }
     const std::optional<platform::FileIdentity> out = platform::standardOutputFile();
-    const QString input = out ? inputThatIs(*out, files) : QString();
-    if (input.isEmpty())
+    const cli::Input *input = out ? inputThatIs(*out, inputs) : nullptr;
+    if (!input)
         return QString();
-    return QStringLiteral("pelmora-extract: the input file %1 is also the standard output").arg(input);
+    return QStringLiteral("pelmora-extract: the input file %1 is also the standard output")
+        .arg(QString::fromUtf8(input->name()));
 }
 
 struct Totals {
@@ -157,8 +161,8 @@ int main(int argc, char **argv)
 {
     platform::useBinaryStandardStreams(); // the same bytes as elsewhere
     std::vector<std::filesystem::path> names;
-    const cli::ParsedArguments parsed = cli::parseArguments(arguments(argc, argv, &names));
-    const cli::Options &options = parsed.options;
+    cli::ParsedArguments parsed = cli::parseArguments(arguments(argc, argv, &names));
+    cli::Options &options = parsed.options;
     if (!parsed.error.isEmpty()) {
         printError(QStringLiteral("pelmora-extract: %1\nTry 'pelmora-extract --help' for more information.")
                        .arg(parsed.error));
@@ -170,12 +174,11 @@ int main(int argc, char **argv)
         return 0;
     }
 
+    // The output's name as the system spells it, which need not be valid text.
+    if (!options.outputPath.isEmpty() && options.outputArg >= 0 && size_t(options.outputArg) < names.size())
+        options.outputPath = platform::nameText(names[size_t(options.outputArg)].native().substr(size_t(options.outputFrom)));
     const std::vector<cli::Input> inputs = cli::collectInputs(options, names);
-    QStringList files;
-    for (const cli::Input &input : inputs)
-        if (!input.isStandardInput())
-            files << input.textName();
-    if (const QString clash = outputClash(options, files); !clash.isEmpty()) {
+    if (const QString clash = outputClash(options, inputs); !clash.isEmpty()) {
         printError(clash);
         return 2;
     }
@@ -209,6 +212,9 @@ int main(int argc, char **argv)
         totals = report.totals;
     } catch (const Error &e) {
         printError(QStringLiteral("pelmora-extract: ") + e.text());
+        return 2;
+    } catch (const std::system_error &e) { // a thread the system would not start
+        printError(QStringLiteral("pelmora-extract: cannot start a thread: ") + QString::fromLocal8Bit(e.what()));
         return 2;
     }
     if (!options.quiet)

@@ -301,8 +301,10 @@ private:
 void runPasses(const std::vector<Input> &inputs, const std::vector<Pass> &passes, int threads,
                const OutputForm &form, ReportSink &sink)
 {
-    if (threads <= 0)
-        threads = QThread::idealThreadCount();
+    // More threads than cores only wait for each other (and enough of them
+    // cannot be started at all).
+    const int cores = std::max(1, QThread::idealThreadCount());
+    threads = threads <= 0 ? cores : std::min(threads, cores);
     // One input: its own segments may go to the threads.
     if (threads == 1 || inputs.size() == 1) {
         InputReport report;

@@ -246,7 +246,7 @@ private:
 
 FileSource::FileSource(const std::filesystem::path &path)
 {
-    const QString name = QString::fromUtf8(path.u8string());
+    const QString name = path == "-" ? QStringLiteral("(standard input)") : QString::fromUtf8(path.u8string());
     platform::SystemError error;
     if (path == "-") {
         m_fd = platform::standardInputBytes();

@@ -207,6 +207,9 @@ private slots:
 #ifndef _WIN32 // permissions; names of bytes
     void unreadableInputs();
     void namesThatAreNoText();
+    void inputsAndOutputAsTheSystemHoldsThem_data();
+    void inputsAndOutputAsTheSystemHoldsThem();
+    void deepTree();
 #endif
     void custom_data();
     void custom();
@@ -549,6 +552,93 @@ void TestCli::namesThatAreNoText()
     QCOMPARE(o["text"].toString(), QStringLiteral("<img x>"));
 }
 
+
+// Names and descriptors as the system holds them, through the shell (which
+// gives bytes that are no text): the output is compared with each input by
+// device and inode, standard input included, and written under the name
+// given, byte for byte. In the folder: p.html and its hard link l.html, the
+// same as p\377.html and l\377.html, a folder d, sym.txt leading to
+// tgt\377.txt.
+void TestCli::inputsAndOutputAsTheSystemHoldsThem_data()
+{
+    QTest::addColumn<QString>("script"); // "$0" is pelmora-extract
+    QTest::addColumn<QByteArray>("out"); // of the whole script
+    QTest::addColumn<QByteArray>("err");
+    QTest::addColumn<int>("exitCode");
+
+    const QByteArray clash = "pelmora-extract: the output file %1 is also an input file\n";
+    QTest::newRow("a hard link of a name that is no text")
+        << R"sh("$0" -a -o "$(printf 'l\377.html')" "$(printf 'p\377.html')"; s=$?; cat p.html; exit $s)sh"
+        << Page << QByteArray(clash).replace("%1", "l\xEF\xBF\xBD.html") << 2;
+    QTest::newRow("standard input is the output")
+        << R"sh("$0" -a -o p.html < p.html; s=$?; cat p.html; exit $s)sh" << Page
+        << QByteArray(clash).replace("%1", "p.html") << 2;
+    QTest::newRow("standard input is a hard link of the output")
+        << R"sh("$0" -a --output=l.html < p.html; s=$?; cat p.html; exit $s)sh" << Page
+        << QByteArray(clash).replace("%1", "l.html") << 2;
+    QTest::newRow("standard input is the standard output")
+        << R"sh("$0" -a < p.html >> p.html; s=$?; cat p.html; exit $s)sh" << Page
+        << QByteArray("pelmora-extract: the input file (standard input) is also the standard output\n") << 2;
+    QTest::newRow("an output name that is no text")
+        << R"sh("$0" -aqo "$(printf 'out\376.txt')" p.html && cat "$(printf 'out\376.txt')")sh"
+        << QByteArray("<a href=2>two</a>\n") << QByteArray() << 0;
+    QTest::newRow("a link to a name that is no text")
+        << R"sh("$0" -aq -o sym.txt p.html && cat "$(printf 'tgt\377.txt')" && ls)sh"
+        << QByteArray("<a href=2>two</a>\nd\nl.html\nl\xFF.html\np.html\np\xFF.html\nsym.txt\ntgt\xFF.txt\n")
+        << QByteArray() << 0;
+    QTest::newRow("standard input is a folder")
+        << R"sh("$0" -a < d)sh" << QByteArray()
+        << QByteArray("pelmora-extract: (standard input): Is a directory\n") + totals(0, 0) << 2;
+    QTest::newRow("more threads than can be started")
+        << R"sh("$0" -a -j 100000 p.html l.html)sh" << QByteArray("p.html:<a href=2>two</a>\nl.html:<a href=2>two</a>\n")
+        << totals(2, 0) << 0;
+}
+
+void TestCli::inputsAndOutputAsTheSystemHoldsThem()
+{
+    QFETCH(QString, script);
+    QFETCH(QByteArray, out);
+    QFETCH(QByteArray, err);
+    QFETCH(int, exitCode);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const auto cleanUp = qScopeGuard([&dir] { // names Qt cannot give
+        QProcess::execute(QStringLiteral("sh"), {"-c", "rm -rf \"$0\"/*", dir.path()});
+    });
+    QProcess p;
+    p.setWorkingDirectory(dir.path());
+    const QString setUp = QStringLiteral(
+        "printf '%1' > p.html && ln p.html l.html && ln p.html \"$(printf 'p\\377.html')\" "
+        "&& ln p.html \"$(printf 'l\\377.html')\" && mkdir d && printf old > \"$(printf 'tgt\\377.txt')\" "
+        "&& ln -s \"$(printf 'tgt\\377.txt')\" sym.txt || exit 99\n")
+                              .arg(QString::fromLatin1(Page).replace(u'\n', QStringLiteral("\\n")));
+    p.start(QStringLiteral("sh"), {"-c", setUp + script, PELMORA_EXTRACT_BIN});
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.readAllStandardError(), err);
+    QCOMPARE(p.readAllStandardOutput(), out);
+    QCOMPARE(p.exitCode(), exitCode);
+}
+
+// A file deeper than a path may name: an error that names where the walk
+// could not go on, never a silent skip.
+void TestCli::deepTree()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const auto cleanUp = qScopeGuard([&dir] { QProcess::execute(QStringLiteral("rm"), {"-rf", dir.filePath("d")}); });
+    const QString here = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir.path()));
+    for (int i = 0; i < 2050; ++i)
+        QVERIFY(QDir().mkdir(QStringLiteral("d")) && QDir::setCurrent(QStringLiteral("d")));
+    QVERIFY(writeFile(QStringLiteral("page.html"), Page));
+    QVERIFY(QDir::setCurrent(here));
+    const Run r = runExtract({"-R", "-a", "d"}, dir.path());
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY2(r.err.startsWith("pelmora-extract: d/d/d/") && r.err.contains(": File name too long\n"), r.err.left(200));
+    QCOMPARE(r.out, QByteArray());
+}
+
 #endif
 
 namespace {
@@ -691,6 +781,12 @@ void TestCli::custom_data()
     QTest::newRow("a fixed pass chosen twice runs once")
         << QByteArray("[Custom]\nImages=0\n") << QStringList{"-a", "--custom", "page.html"}
         << QByteArray("<a href=3>3</a>\n") << totals(1, 0) << 0;
+    // As the window's Custom Export: the dialog's own pair runs even where
+    // it is a fixed pair.
+    QTest::newRow("the user's pair equal to a fixed one runs as well")
+        << QByteArray("[Custom]\nImages=0\nInclude=1\nStart=<a href\nClose=</a>\n")
+        << QStringList{"-a", "--custom", "page.html"} << QByteArray("<a href=3>3</a>\n<a href=3>3</a>\n")
+        << totals(2, 0) << 0;
     QTest::newRow("the pair is not loaded without Include")
         << QByteArray("[Custom]\nAnchors=0\nImages=0\nStart=<b>\nClose=</b>\n") << custom
         << QByteArray() << totals(0, 0) << 0;

@@ -1,5 +1,7 @@
 #include "platform.h"
 
+#include <QFile>
+
 #include <windows.h>
 #include <psapi.h>
 
@@ -106,6 +108,16 @@ std::optional<FileIdentity> standardOutputFile()
     if (s.type != FileStatus::Regular)
         return std::nullopt;
     return s.identity;
+}
+
+QString nameText(const std::filesystem::path &name)
+{
+    return QString::fromStdWString(name.native());
+}
+
+QByteArray nativeName(const QString &name)
+{
+    return QFile::encodeName(name);
 }
 
 QString linkTarget(const QString &)
