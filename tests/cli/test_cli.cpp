@@ -1169,6 +1169,8 @@ void TestCli::threadsGiveTheSameOutput()
             page = page.repeated(1 + (2 << 20) / int(page.size()));
         if (i == 29)
             page = "\xEF\xBB\xBF" + page + "\x80";
+        if (i % 20 == 8) // small, but gives more than a worker's report holds
+            page = page.repeated(1 + (300 << 10) / int(page.size()));
         const QString name = QStringLiteral("p%1.html").arg(i);
         QVERIFY(writeFile(dir.filePath(name), page));
         args << name;
