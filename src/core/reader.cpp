@@ -198,22 +198,31 @@ public:
     {
         if (pos == m_pinned)
             return m_pinnedCount;
-        return m_dropped + (std::lower_bound(m_inserted.begin(), m_inserted.end(), pos) - m_inserted.begin());
+        return m_dropped + (at(pos) - m_inserted.begin());
     }
-    // Keeps the answer for `pos` (the start of a snippet still open) past
+    // Keeps the answers for `pos` (the start of a snippet still open) past
     // forget().
     void pin(qint64 pos)
     {
         if (pos != m_pinned) {
             m_pinnedCount = insertedBefore(pos);
+            m_pinnedUnit = madeAt(pos);
             m_pinned = pos;
         }
     }
-    bool isInserted(qint64 pos) const { return std::binary_search(m_inserted.begin(), m_inserted.end(), pos); }
+    bool isInserted(qint64 pos) const { return madeAt(pos) != 0; }
+    // The unit put in at `pos` (CR before a lone LF, LF behind a lone CR), or 0.
+    Unit madeAt(qint64 pos) const
+    {
+        if (pos == m_pinned)
+            return m_pinnedUnit;
+        const auto it = at(pos);
+        return it != m_inserted.end() && *it >> 1 == pos ? Unit(*it & 1 ? '\n' : '\r') : Unit(0);
+    }
     // Forgets the insertions before `pos`, which no snippet will ask for.
     void forget(qint64 pos)
     {
-        const auto end = std::lower_bound(m_inserted.begin(), m_inserted.end(), pos);
+        const auto end = at(pos);
         m_dropped += end - m_inserted.begin();
         m_inserted.erase(m_inserted.begin(), end);
     }
@@ -227,14 +236,20 @@ private:
     }
     void insert(Units<Unit> &out, Unit u)
     {
-        m_inserted.push_back(m_pos);
+        m_inserted.push_back(2 * m_pos + (u == Unit('\n')));
         push(out, u);
     }
+    // The first insertion at or behind `pos`.
+    std::vector<qint64>::const_iterator at(qint64 pos) const
+    {
+        return std::lower_bound(m_inserted.begin(), m_inserted.end(), 2 * pos);
+    }
 
-    std::vector<qint64> m_inserted; // positions of the units put in
+    std::vector<qint64> m_inserted; // the units put in: twice the position, +1 for an LF
     qint64 m_dropped = 0;
     qint64 m_pinned = -1;
     qint64 m_pinnedCount = 0;
+    Unit m_pinnedUnit = 0;
     qint64 m_pos = 0;
     Unit m_last = 0;
     bool m_pendingCr = false;
@@ -539,12 +554,20 @@ FilePassResult TextReader::pass(QStringView startMarker, QStringView endMarker, 
         using Unit = decltype(unit);
         BreakMaker<Unit> maker;
         BreakMaker<Unit> *made = makeBreaks ? &maker : nullptr;
-        const auto inFile = [&](qint64 pos) { return toFile(made ? pos - made->insertedBefore(pos) : pos); };
+        // A snippet that takes half of a break made whole takes the file's
+        // break: an LF made behind a lone CR begins with the CR, a CR made
+        // before a lone LF ends with the LF.
+        const auto startInFile = [&](qint64 pos) {
+            return toFile(made ? pos - made->insertedBefore(pos) - (made->madeAt(pos) == Unit('\n')) : pos);
+        };
+        const auto endInFile = [&](qint64 pos) {
+            return toFile(made ? pos - made->insertedBefore(pos) + (made->madeAt(pos - 1) == Unit('\r')) : pos);
+        };
         const bool direct = whole && !made;
         PassRun<Unit>::run(pass, made, block, fill, [&](const Snippet &s, const Unit *units) {
             FileSnippet f;
-            f.offset = inFile(s.offset);
-            f.size = inFile(s.offset + s.size) - f.offset;
+            f.offset = startInFile(s.offset);
+            f.size = endInFile(s.offset + s.size) - f.offset;
             f.line = s.line;
             f.length = s.length;
             f.copied = s.copied() && units;
@@ -553,15 +576,27 @@ FilePassResult TextReader::pass(QStringView startMarker, QStringView endMarker, 
                 f.bytes = QByteArrayView(reinterpret_cast<const char *>(units), s.size);
             } else if (f.copied) {
                 scratch.clear();
-                for (qint64 i = 0; i < s.size; ++i)
-                    if (!made || !made->isInserted(s.offset + i))
+                for (qint64 i = 0; i < s.size; ++i) {
+                    const Unit madeUnit = made ? made->madeAt(s.offset + i) : Unit(0);
+                    if (!madeUnit)
                         appendBytes(scratch, units[i]);
+                    else if (i == 0 && madeUnit == Unit('\n'))
+                        appendBytes(scratch, Unit('\r'));
+                    else if (i == s.size - 1 && madeUnit == Unit('\r'))
+                        appendBytes(scratch, Unit('\n'));
+                }
                 scratch.truncate(f.size);
                 f.bytes = scratch;
+                // Half of a CR LF the file holds: its byte, no break of its own.
+                const qint64 last = s.offset + s.size - 1;
+                f.endsInHalfBreak = made && units[s.size - 1] == Unit('\r') && !made->isInserted(last)
+                                    && !made->isInserted(last + 1);
+                f.beginsInHalfBreak = made && units[0] == Unit('\n') && s.offset > 0 && !made->isInserted(s.offset)
+                                      && !made->isInserted(s.offset - 1);
             }
             found(f);
         }, direct ? whole : nullptr, direct ? qsizetype(m_size - skip) : 0);
-        return pass.result().brokenTag ? inFile(pass.result().brokenOffset) : qint64(-1);
+        return pass.result().brokenTag ? startInFile(pass.result().brokenOffset) : qint64(-1);
     };
 
     qint64 brokenOffset;

@@ -376,6 +376,17 @@ void TestCli::run_data()
     QTest::newRow("-n: CR LF, LF and lone CR each end a line")
         << page << QByteArrayList{"a\rb\r\n<img 1>\n\r<img 2>"} << QStringList{"-in", "page.html"}
         << QByteArray("3:<img 1>\n5:<img 2>\n") << totals(2, 0) << 0 << QByteArray();
+    // Markers that take half of a break: the snippet is the file's bytes, a
+    // half of the file's CR LF as it stands, a lone break whole.
+    const auto half = [&](const char *name, const QByteArray &content, const QStringList &args, const QByteArray &out) {
+        QTest::newRow(name) << page << QByteArrayList{content} << args + QStringList{"page.html"} << out
+                            << totals(1, 0) << 0 << QByteArray();
+    };
+    half("the CR of a CR LF ends a snippet", "<x\r\ny", {"-p", "<x", "\r"}, "<x\r\n");
+    half("the CR of a CR LF, --crlf", "<x\r\ny", {"--crlf", "-p", "<x", "\r"}, "<x\r\r\n");
+    half("the LF of a CR LF begins a snippet, --crlf", "<x\r\ny", {"--crlf", "-bp", "\n", "y"}, "3:\ny\r\n");
+    half("the LF made behind a lone CR takes the CR", "<x\ry", {"-bp", "\n", "y"}, "2:\ny\n");
+    half("the CR made before a lone LF takes the LF", "<x\ny", {"-p", "<x", "\r"}, "<x\n\n");
     QTest::newRow("--no-filename, several files")
         << QStringList{"a.html", "b.html"} << QByteArrayList{"<img 1>", "<img 2>"}
         << QStringList{"-i", "--no-filename", "a.html", "b.html"} << QByteArray("<img 1>\n<img 2>\n")
