@@ -904,6 +904,14 @@ struct SegmentRecord {
     QByteArray bytes;              // of the copied ones, one after the other
     OutputBuffer output;           // or their output, when the pass formats
     std::vector<qsizetype> outputAt; // where each snippet's output begins
+    // When the pass formats, snippets past the first few are only counted
+    // (the true pass meets a guess early on): the tail, from its first
+    // snippet's start, its output from tailAt.
+    qint64 tailStart = -1;
+    qint64 tailEnd = -1;
+    qsizetype tailAt = 0;
+    qint64 tailCopied = 0;
+    qint64 tailFailed = 0;
     qint64 breaks = 0;             // lines that end in the segment
     qint64 searchFrom = 0;
     qint64 resume = -1;
@@ -1078,6 +1086,7 @@ bool TextReader::segmentsPass(QStringView startMarker, QStringView endMarker, co
     // so the segments held at once stay within some 30 MiB (twice that with
     // their buffers' spare room).
     constexpr qsizetype RecordBudget = qsizetype(7) << 18;
+    constexpr size_t KeptSnippets = 4096;
 
     // Runs the pass over [from, ...) until it is done; hands each snippet
     // and its units to `take`. With `check`, checks the segment [from, stop).
@@ -1214,13 +1223,23 @@ bool TextReader::segmentsPass(QStringView startMarker, QStringView endMarker, co
                        [&](const Snippet &sn, const uchar *u) {
                            if (rec.fullAt >= 0)
                                return;
-                           rec.snippets.push_back(sn);
+                           if (format && (rec.tailStart >= 0 || rec.snippets.size() >= KeptSnippets)) {
+                               if (rec.tailStart < 0) {
+                                   rec.tailStart = sn.offset;
+                                   rec.tailAt = rec.output.size();
+                               }
+                               rec.tailEnd = sn.offset + sn.size;
+                               ++(sn.copied() ? rec.tailCopied : rec.tailFailed);
+                           } else {
+                               rec.snippets.push_back(sn);
+                           }
                            // Windows-1252 counts every byte a character.
                            if (guess && sn.length >= 0 && sn.copied()
                                && sn.size + (sn.length - utf16Units(u, sn.size)) > MaxSnippetLength)
                                rec.mixed = true;
                            if (format) {
-                               rec.outputAt.push_back(rec.output.size());
+                               if (rec.tailStart < 0)
+                                   rec.outputAt.push_back(rec.output.size());
                                (*format)(rec.output, fileSnippet(sn, reinterpret_cast<const char *>(u), 0));
                            } else if (sn.copied()) {
                                rec.bytes.append(reinterpret_cast<const char *>(u), sn.size);
@@ -1281,26 +1300,31 @@ bool TextReader::segmentsPass(QStringView startMarker, QStringView endMarker, co
         if (pos < b) {
             // The first guessed search that began at or before `pos` and
             // found its start marker at or behind it.
-            size_t from = rec.snippets.size() + 1; // none
+            // Past the snippets held: the tail, if any, then where the
+            // guess ended (a broken tag, a snippet that runs on, or none).
+            const size_t held = rec.snippets.size();
+            const bool tail = rec.tailStart >= 0;
+            const size_t none = held + 2;
+            size_t from = none;
             qint64 searchFrom = rec.searchFrom;
-            for (size_t j = 0; j <= rec.snippets.size(); ++j) {
-                const qint64 start = j < rec.snippets.size() ? rec.snippets[j].offset
-                                     : rec.broken || rec.unfinished >= 0
-                                         ? (rec.broken ? rec.brokenAt : rec.unfinished)
-                                         : std::numeric_limits<qint64>::max();
+            for (size_t j = 0; j <= held + tail; ++j) {
+                const qint64 start = j < held                 ? rec.snippets[j].offset
+                                     : tail && j == held      ? rec.tailStart
+                                     : rec.broken             ? rec.brokenAt
+                                     : rec.unfinished >= 0    ? rec.unfinished
+                                                              : std::numeric_limits<qint64>::max();
                 if (searchFrom <= pos && pos <= start) {
                     from = j;
                     break;
                 }
-                if (j < rec.snippets.size())
-                    searchFrom = rec.snippets[j].offset + rec.snippets[j].size;
+                searchFrom = j < held ? rec.snippets[j].offset + rec.snippets[j].size : rec.tailEnd;
             }
             if (guess) {
                 // Kept only as both encodings would give it: the guess holds
                 // to the segment's end, every byte its pass looked at is
                 // valid UTF-8 (then Windows-1252 finds the same markers), and
                 // no copy depends on the count of characters.
-                bool alike = from <= rec.snippets.size() && rec.unfinished < 0 && !rec.mixed && rec.checked
+                bool alike = from != none && rec.unfinished < 0 && !rec.mixed && rec.checked
                              && rec.valid;
                 const qint64 last = std::min(count - 1, (rec.readEnd - 1) / SegmentSize);
                 for (qint64 j = i + 1; alike && j <= last; ++j) {
@@ -1315,7 +1339,7 @@ bool TextReader::segmentsPass(QStringView startMarker, QStringView endMarker, co
             SegmentRecord own;
             SegmentRecord *used = &rec;
             qint64 usedLineBase = lineBase;
-            if (from > rec.snippets.size()) {
+            if (from == none) {
                 // No guess holds: this thread runs the pass over the segment.
                 runSegment(a, pos, lineBase, b, std::numeric_limits<qint64>::max(), false, own,
                            [&](const Snippet &sn, const uchar *u) {
@@ -1325,12 +1349,15 @@ bool TextReader::segmentsPass(QStringView startMarker, QStringView endMarker, co
                 usedLineBase = 0;
             } else {
                 if (format) {
-                    const auto copied = std::count_if(rec.snippets.begin() + qsizetype(from), rec.snippets.end(),
+                    const size_t first = std::min(from, held);
+                    const auto copied = std::count_if(rec.snippets.begin() + qsizetype(first), rec.snippets.end(),
                                                       [](const Snippet &sn) { return sn.copied(); });
-                    result.exported += int(copied);
-                    result.failed += int(rec.snippets.size() - from) - int(copied);
-                    const QByteArrayView part =
-                        from < rec.snippets.size() ? rec.output.view().sliced(rec.outputAt[from]) : QByteArrayView();
+                    const bool withTail = tail && from <= held;
+                    result.exported += qint64(copied) + (withTail ? rec.tailCopied : 0);
+                    result.failed += qint64(held - first) - qint64(copied) + (withTail ? rec.tailFailed : 0);
+                    const QByteArrayView part = from < held   ? rec.output.view().sliced(rec.outputAt[from])
+                                                : withTail     ? rec.output.view().sliced(rec.tailAt)
+                                                               : QByteArrayView();
                     // A large part goes on as it is: copying it here would
                     // hold up every thread.
                     if (part.size() >= OwnPart) {

@@ -102,8 +102,8 @@ struct FileSnippet {
 // What a pass over a file found besides its snippets; the broken tag's
 // offset is in the file's bytes.
 struct FilePassResult {
-    int exported = 0;
-    int failed = 0;
+    qint64 exported = 0;
+    qint64 failed = 0;
     bool brokenTag = false;
     qint64 brokenOffset = -1;
     qint64 brokenLine = -1;

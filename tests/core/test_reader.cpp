@@ -298,6 +298,15 @@ void TestReader::segmentsGiveTheSamePass_data()
     dense.replace(int(segment + 1000), int(segment), QByteArray(int(segment), 'f'));
     dense.replace(int(segment + 5000), 3, "\r\n\n");
     QTest::newRow("a snippet at every byte") << dense << "f" << "f";
+    // More snippets than a formatting guess keeps apart, and a snippet
+    // from the segment before that ends among them, far in.
+    QByteArray anchors = QByteArray("<a href=x>y</a> ").repeated(int(5 * segment / 16));
+    const auto runOn = [&anchors](qint64 from, qint64 to) { // no end marker in [from, to)
+        anchors.replace(int(from), int(to - from), anchors.mid(int(from), int(to - from)).replace("</a>", "</b>"));
+    };
+    runOn(segment - 100, segment + 200000);
+    runOn(3 * segment - 50, 3 * segment + 3);
+    QTest::newRow("dense snippets, one running far into them") << anchors << "<a href" << "</a>";
     QByteArray farBroken = filler;
     farBroken.replace(300000, 10, "<a href=1>");
     QTest::newRow("a broken tag deep in the first segment") << farBroken << "<a href" << "</a>";
