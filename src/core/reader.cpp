@@ -98,6 +98,33 @@ bool holdsLineBreak(QStringView marker)
     return marker.contains(u'\r') || marker.contains(u'\n');
 }
 
+qsizetype codePoints(QStringView s)
+{
+    qsizetype n = s.size();
+    for (qsizetype i = 0; i + 1 < s.size(); ++i)
+        if (s[i].isHighSurrogate() && s[i + 1].isLowSurrogate())
+            --n, ++i;
+    return n;
+}
+
+// A marker of more characters than twice the text's units can never be
+// found in it (a lone break made CR LF doubles a unit at most): it goes on
+// empty, which is never found either, and its search is never built, so a
+// marker of megabytes costs nothing on a page it cannot be in.
+QStringView fitting(QStringView marker, qint64 textUnits)
+{
+    return marker.size() > 2 * textUnits && codePoints(marker) > 2 * textUnits ? QStringView() : marker;
+}
+
+// Each segment builds its own search: a marker longer than this is searched
+// by one thread, so its tables are built once.
+constexpr qsizetype LongestMarkerInSegments = qsizetype(1) << 16;
+
+bool fitsSegments(QStringView start, QStringView end)
+{
+    return start.size() <= LongestMarkerInSegments && end.size() <= LongestMarkerInSegments;
+}
+
 StreamUnits streamUnitsOf(TextEncoding encoding)
 {
     switch (encoding) {
@@ -514,8 +541,11 @@ struct PassRun {
 FilePassResult TextReader::pass(QStringView startMarker, QStringView endMarker, const Found &found, bool lines)
 {
     settle();
+    const qint64 textUnits = (m_size - markSize(m_encoding, m_head) + 1) / (isUtf16(m_encoding) ? 2 : 1);
+    startMarker = fitting(startMarker, textUnits);
+    endMarker = fitting(endMarker, textUnits);
     const bool makeBreaks = holdsLineBreak(startMarker) || holdsLineBreak(endMarker);
-    if (parallel() && !makeBreaks)
+    if (parallel() && !makeBreaks && fitsSegments(startMarker, endMarker))
         return parallelPass(startMarker, endMarker, found, lines);
     const bool utf16 = isUtf16(m_encoding);
     const bool bigEndian = m_encoding == TextEncoding::Utf16BE;
@@ -651,7 +681,8 @@ FilePassResult TextReader::pass(QStringView startMarker, QStringView endMarker, 
 FilePassResult TextReader::pass(QStringView startMarker, QStringView endMarker, const Format &format,
                                 OutputBuffer &out, const HandOn &handOn)
 {
-    if (parallel() && !holdsLineBreak(startMarker) && !holdsLineBreak(endMarker)) {
+    if (parallel() && !holdsLineBreak(startMarker) && !holdsLineBreak(endMarker)
+        && fitsSegments(startMarker, endMarker)) {
         // Markers that read valid UTF-8 as Windows-1252 does can run the
         // first pass and the check side by side (no mark: the two read the
         // same text).

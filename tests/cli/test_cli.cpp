@@ -387,6 +387,15 @@ void TestCli::run_data()
     half("the LF of a CR LF begins a snippet, --crlf", "<x\r\ny", {"--crlf", "-bp", "\n", "y"}, "3:\ny\r\n");
     half("the LF made behind a lone CR takes the CR", "<x\ry", {"-bp", "\n", "y"}, "2:\ny\n");
     half("the CR made before a lone LF takes the LF", "<x\ny", {"-p", "<x", "\r"}, "<x\n\n");
+    // A marker longer than the page can hold is never found, as before, and
+    // never built: a marker of megabytes from the settings costs nothing.
+    QTest::newRow("a start marker longer than the page")
+        << page << QByteArrayList{"<x y"} << QStringList{"-p", "<x" + QString(5000, u'y'), ">", "page.html"}
+        << QByteArray() << totals(0, 0) << 0 << QByteArray();
+    QTest::newRow("an end marker longer than the page")
+        << page << QByteArrayList{"<x y"} << QStringList{"-p", "<x", QString(5000, u'y'), "page.html"}
+        << QByteArray() << broken("page.html:1") + totals(0, 0) << 1 << QByteArray();
+    half("a marker of twice the page's units, by its breaks made CR LF", "\n", {"-p", "\r\n", "\r\n"}, "\n\n");
     QTest::newRow("--no-filename, several files")
         << QStringList{"a.html", "b.html"} << QByteArrayList{"<img 1>", "<img 2>"}
         << QStringList{"-i", "--no-filename", "a.html", "b.html"} << QByteArray("<img 1>\n<img 2>\n")
