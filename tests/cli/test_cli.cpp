@@ -1034,6 +1034,17 @@ void TestCli::manualAndCompletion()
     }
     QCOMPARE(options, 22);
 
+    // The manuals state the limit the engine keeps.
+    const QByteArray window = readFile(packaging + "/man/pelmora.1.in");
+    for (const QByteArray &page : {man, window}) {
+        QVERIFY(page.contains(QByteArray::number(pelmora::MaxSnippetLength + 1) + " characters"));
+        const QRegularExpression limit(QStringLiteral("\\b40\\d\\d characters"));
+        for (auto it = limit.globalMatch(QString::fromUtf8(page)); it.hasNext();) {
+            const int n = it.next().captured().left(4).toInt();
+            QVERIFY2(n == pelmora::MaxSnippetLength || n == pelmora::MaxSnippetLength + 1, qPrintable(QString::number(n)));
+        }
+    }
+
     QProcess groff;
     groff.start(QStringLiteral("groff"), {"-man", "-ww", "-z", manPath});
     if (!groff.waitForFinished())
