@@ -61,7 +61,8 @@
 
 #include "error.h"
 #include "initext.h"
-#include "registry.h"
+#include "platform/platform.h"
+#include "platform/registry.h"
 #include "writer.h"
 
 #include <QDeadlineTimer>
@@ -69,7 +70,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
-#include <QStandardPaths>
 #include <QThread>
 
 #include <cerrno>
@@ -384,11 +384,7 @@ QString SettingsStore::filePath()
         return named;
     QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
     if (base.isEmpty() || QDir::isRelativePath(base)) {
-#ifdef Q_OS_WIN
-        base = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-#else
-        base = QDir::homePath() + QStringLiteral("/.config");
-#endif
+        base = platform::configFolder();
     }
     return base + QStringLiteral("/Quorvane/Pelmora.conf");
 }
