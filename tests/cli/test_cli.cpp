@@ -1,6 +1,7 @@
 #include "core/extract.h"
 #include "core/markers.h"
 #include "core/textfile.h"
+#include "core/usertexts.h"
 #include "support/otheruser.h"
 
 #include <QDir>
@@ -1034,6 +1035,10 @@ void TestCli::manualAndCompletion()
     }
     QCOMPARE(options, 22);
 
+    // The manual quotes the tool's own texts.
+    QVERIFY(man.contains(": " + pelmora::BrokenTagText.toUtf8() + '"'));
+    const QStringList counts = pelmora::countsText(0, 0).split(u'0');
+    QVERIFY(man.contains(QStringLiteral(".BI \"%1\" N \"%2\" M").arg(counts[0], counts[1]).toUtf8()));
     // The manuals state the limit the engine keeps.
     const QByteArray window = readFile(packaging + "/man/pelmora.1.in");
     for (const QByteArray &page : {man, window}) {
