@@ -1,6 +1,8 @@
 #include "extract.h"
 
 #include "cp1252.h"
+#include "simd.h"
+#include "utf8.h"
 
 #include <QChar>
 
@@ -12,17 +14,6 @@
 #include <type_traits>
 #include <utility>
 
-#if defined(__SSE2__) || defined(_M_X64)
-#define PELMORA_SSE2 1
-#include <emmintrin.h>
-#if defined(__GNUC__) || defined(__clang__)
-#define PELMORA_AVX2 1
-#include <immintrin.h>
-#endif
-#endif
-#ifdef _MSC_VER
-#include <intrin.h>
-#endif
 
 namespace pelmora {
 
@@ -96,16 +87,7 @@ std::vector<char32_t> foldEquivalents(char32_t folded)
 // ---- Vector helpers ------------------------------------------------------------
 
 #ifdef PELMORA_SSE2
-int lowestBit(unsigned mask)
-{
-#ifdef _MSC_VER
-    unsigned long i;
-    _BitScanForward(&i, mask);
-    return int(i);
-#else
-    return __builtin_ctz(mask);
-#endif
-}
+using simd::lowestBit;
 
 // Set bits of a 16-bit mask (no POPCNT instruction in the baseline x86-64).
 int bitCount(unsigned x)
@@ -214,11 +196,7 @@ qsizetype utf8Utf16Length(const uchar *p, qsizetype n)
 // Wider vectors, where the processor has them (chosen at run time; the
 // SSE2 and plain paths stay for the rest and for other compilers).
 #ifdef PELMORA_AVX2
-bool haveAvx2()
-{
-    static const bool yes = __builtin_cpu_supports("avx2");
-    return yes;
-}
+using simd::haveAvx2;
 
 // The probes of a byte text, 32 at a time: the first i at which all three
 // hold, or -1 with *next where the narrower loops go on.
@@ -246,7 +224,7 @@ __attribute__((target("avx2"))) qsizetype probeScanAvx2(const uchar *p, qsizetyp
             _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(PELMORA_AT(i + pr.at[0]), ac), av), hitB),
                              _mm256_cmpeq_epi8(_mm256_or_si256(PELMORA_AT(i + pr.at[2]), cc), cv));
         if (const unsigned mask = unsigned(_mm256_movemask_epi8(hits)))
-            return i + __builtin_ctz(mask);
+            return i + lowestBit(mask);
     }
 #undef PELMORA_SPLAT
 #undef PELMORA_AT
@@ -306,7 +284,7 @@ struct Utf8Codec : ByteCodecBase {
         *next = i + 1;
         if (b < 0x80)
             return b;
-        const int len = b < 0xC0 ? 0 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : b < 0xF8 ? 4 : 0;
+        const int len = b < 0xF8 ? utf8::sequenceLength(b) : 0;
         if (len == 0 || len > n - i)
             return NoChar + b; // the caller promised valid UTF-8; stay in bounds anyway
         char32_t c = b & (0x7F >> len);
