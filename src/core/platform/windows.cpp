@@ -1,6 +1,7 @@
 #include "platform.h"
 
 #include <QFile>
+#include <QStandardPaths>
 
 #include <windows.h>
 #include <psapi.h>
@@ -334,6 +335,11 @@ double peakMemoryMiB()
 QString designFontFamily()
 {
     return QStringLiteral("MS Sans Serif");
+}
+
+QString configFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
 }
 
 } // namespace pelmora::platform
