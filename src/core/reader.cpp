@@ -1111,9 +1111,9 @@ bool TextReader::segmentsPass(QStringView startMarker, QStringView endMarker, co
     constexpr qint64 PieceSize = qint64(128) << 10;
     // What a segment's guess may hold (its snippets, their bytes or output):
     // one that finds more stops there, and this thread follows up the rest,
-    // so the segments held at once stay within some 30 MiB (twice that with
-    // their buffers' spare room).
-    constexpr qsizetype RecordBudget = qsizetype(7) << 18;
+    // so the 17 segments held at most at once stay within some 26 MiB (twice
+    // that with their buffers' spare room).
+    constexpr qsizetype RecordBudget = qsizetype(3) << 19;
     constexpr size_t KeptSnippets = 4096;
 
     // Runs the pass over [from, ...) until it is done; hands each snippet
