@@ -78,20 +78,22 @@ const cli::Input *inputThatIs(const platform::FileIdentity &output, const std::v
 // A run must not write over a file it is still to read: refused before
 // anything is read, for -o and, as cat does, for a standard output that is
 // a regular file.
-QString outputClash(const cli::Options &options, const std::vector<cli::Input> &inputs)
+// The message names the files as the system spells them, as the inputs'
+// messages do.
+QByteArray outputClash(const cli::Options &options, const std::vector<cli::Input> &inputs)
 {
     if (!options.outputPath.isEmpty()) {
         const platform::FileStatus out = platform::fileStatus(options.outputPath, nullptr);
         if (out.type != platform::FileStatus::Regular || !inputThatIs(out.identity, inputs))
-            return QString();
-        return QStringLiteral("pelmora-extract: the output file %1 is also an input file").arg(options.outputPath);
+            return QByteArray();
+        return "pelmora-extract: the output file " + platform::nativeName(options.outputPath)
+               + " is also an input file";
     }
     const std::optional<platform::FileIdentity> out = platform::standardOutputFile();
     const cli::Input *input = out ? inputThatIs(*out, inputs) : nullptr;
     if (!input)
-        return QString();
-    return QStringLiteral("pelmora-extract: the input file %1 is also the standard output")
-        .arg(QString::fromUtf8(input->name()));
+        return QByteArray();
+    return "pelmora-extract: the input file " + input->name() + " is also the standard output";
 }
 
 struct Totals {
@@ -179,8 +181,8 @@ int main(int argc, char **argv)
     if (!options.outputPath.isEmpty() && options.outputArg >= 0 && size_t(options.outputArg) < names.size())
         options.outputPath = platform::nameText(names[size_t(options.outputArg)].native().substr(size_t(options.outputFrom)));
     const std::vector<cli::Input> inputs = cli::collectInputs(options, names);
-    if (const QString clash = outputClash(options, inputs); !clash.isEmpty()) {
-        printError(clash);
+    if (const QByteArray clash = outputClash(options, inputs); !clash.isEmpty()) {
+        std::fputs((clash + '\n').constData(), stderr);
         return 2;
     }
 

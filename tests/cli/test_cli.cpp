@@ -596,7 +596,7 @@ void TestCli::inputsAndOutputAsTheSystemHoldsThem_data()
     const QByteArray clash = "pelmora-extract: the output file %1 is also an input file\n";
     QTest::newRow("a hard link of a name that is no text")
         << R"sh("$0" -a -o "$(printf 'l\377.html')" "$(printf 'p\377.html')"; s=$?; cat p.html; exit $s)sh"
-        << Page << QByteArray(clash).replace("%1", "l\xEF\xBF\xBD.html") << 2;
+        << Page << QByteArray(clash).replace("%1", "l\xFF.html") << 2;
     QTest::newRow("standard input is the output")
         << R"sh("$0" -a -o p.html < p.html; s=$?; cat p.html; exit $s)sh" << Page
         << QByteArray(clash).replace("%1", "p.html") << 2;
