@@ -85,12 +85,11 @@ QByteArray line(const QList<qint64> &fields)
 }
 
 // Every snippet and then the result, a line each.
-QByteArray found(const QByteArray &page, int threads, QStringView start, QStringView end, bool lines)
+QByteArray found(const QByteArray &page, int threads, QStringView start, QStringView end)
 {
     TextReader reader(std::make_unique<MemorySource>(page), QStringLiteral("page"), threads);
     QByteArray out;
-    const FilePassResult r = reader.pass(start, end, [&](const FileSnippet &s) { out += line(fieldsOf(s, lines)); },
-                                         lines);
+    const FilePassResult r = reader.pass(start, end, [&](const FileSnippet &s) { out += line(fieldsOf(s, true)); });
     return out + line(fieldsOf(r));
 }
 
@@ -141,11 +140,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const quint32 fraction = uint8_t(rest[0]) | uint8_t(rest[1]) << 8 | uint8_t(rest[2]) << 16;
         const qint64 at = qint64(fraction) * pageSize >> 24;
         const QByteArray &piece = pieces[uint8_t(rest[3]) % std::size(pieces)];
-        page.replace(at, std::min<qint64>(piece.size(), pageSize - at), piece.first(std::min<qint64>(piece.size(), pageSize - at)));
+        const qint64 n = std::min<qint64>(piece.size(), pageSize - at);
+        page.replace(at, n, piece.first(n));
     }
 
-    const QByteArray want = found(page, 1, start, end, true);
-    expectSame(found(page, threads, start, end, true), want, "the threads' pass", threads);
+    const QByteArray want = found(page, 1, start, end);
+    expectSame(found(page, threads, start, end), want, "the threads' pass", threads);
     // Formatted by the threads: no lines or lengths, a broken tag's line all the same.
     QByteArray expected;
     const QList<QByteArray> lines = want.split('\n');
