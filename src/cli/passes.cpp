@@ -142,20 +142,16 @@ public:
     {
         for (size_t b = 0; b < m_batches; ++b)
             m_left[b] = int(std::min(Batch, m_slots.size() - b * Batch));
-        for (int i = 1; i < std::min(threads, MostThreads); ++i) // this thread is one of them
-            m_workers.emplace_back([this] { work(); });
+        try {
+            for (int i = 1; i < std::min(threads, MostThreads); ++i) // this thread is one of them
+                m_workers.emplace_back([this] { work(); });
+        } catch (...) { // a thread the system would not start: the others end first
+            stop();
+            throw;
+        }
     }
 
-    ~ParallelRun()
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_stop = true;
-        }
-        m_slotFree.notify_all();
-        for (std::thread &t : m_workers)
-            t.join();
-    }
+    ~ParallelRun() { stop(); }
 
     void run(ReportSink &sink)
     {
@@ -198,6 +194,17 @@ public:
     }
 
 private:
+    void stop()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_slotFree.notify_all();
+        for (std::thread &t : m_workers)
+            t.join();
+    }
+
     // Inputs handed on at once: small pages take microseconds each.
     static constexpr size_t Batch = 64;
     // Bytes of reports kept for later batches before the workers wait.

@@ -790,19 +790,15 @@ public:
     SegmentPool(size_t count, int threads, size_t ahead, std::function<void(size_t)> work)
         : m_count(count), m_ahead(ahead), m_work(std::move(work)), m_ready(count, 0)
     {
-        for (int t = 0; t < threads; ++t)
-            m_threads.emplace_back([this] { run(); });
-    }
-    ~SegmentPool()
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_stop = true;
+        try {
+            for (int t = 0; t < threads; ++t)
+                m_threads.emplace_back([this] { run(); });
+        } catch (...) { // a thread the system would not start: the others end first
+            stop();
+            throw;
         }
-        m_slotFree.notify_all();
-        for (std::thread &t : m_threads)
-            t.join();
     }
+    ~SegmentPool() { stop(); }
     // Waits until segment i is done; then lets the claims run on past it.
     void waitFor(size_t i)
     {
@@ -815,6 +811,17 @@ public:
     }
 
 private:
+    void stop()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_slotFree.notify_all();
+        for (std::thread &t : m_threads)
+            t.join();
+    }
+
     // A thread claims a segment only once it may work on it, so any waiting
     // thread can take a freed place: one is woken, not all.
     void run()

@@ -42,6 +42,7 @@ struct RunOptions {
     QString settings;     // PELMORA_SETTINGS
     QString stdoutFile;   // standard output appended to this file
     bool unprivileged = false; // as testsupport::otherUser() when root
+    bool noThreads = false;    // RLIMIT_NPROC 1 (binds no root): no thread can be started
     QByteArray input;     // on standard input, which is then closed
 };
 
@@ -59,11 +60,21 @@ Run runExtract(const QStringList &args, const QString &workDir, const RunOptions
     if (!options.stdoutFile.isEmpty())
         p.setStandardOutputFile(options.stdoutFile, QIODevice::Append);
 #ifdef Q_OS_UNIX
-    if (options.unprivileged && testsupport::runsAsRoot()) {
+    if ((options.unprivileged || options.noThreads) && testsupport::runsAsRoot()) {
         const auto user = testsupport::otherUser();
-        p.setChildProcessModifier([user] {
+        const bool noThreads = options.noThreads;
+        p.setChildProcessModifier([user, noThreads] {
             const gid_t gid = user->gid;
             if (setgroups(1, &gid) != 0 || setgid(gid) != 0 || setuid(user->uid) != 0)
+                _exit(127);
+            const rlimit one{1, 1};
+            if (noThreads && setrlimit(RLIMIT_NPROC, &one) != 0)
+                _exit(127);
+        });
+    } else if (options.noThreads) {
+        p.setChildProcessModifier([] {
+            const rlimit one{1, 1};
+            if (setrlimit(RLIMIT_NPROC, &one) != 0)
                 _exit(127);
         });
     }
@@ -211,6 +222,7 @@ private slots:
     void inputsAndOutputAsTheSystemHoldsThem_data();
     void inputsAndOutputAsTheSystemHoldsThem();
     void deepTree();
+    void threadsThatCannotStart();
 #endif
     void custom_data();
     void custom();
@@ -645,6 +657,30 @@ void TestCli::inputsAndOutputAsTheSystemHoldsThem()
     QCOMPARE(p.readAllStandardError(), err);
     QCOMPARE(p.readAllStandardOutput(), out);
     QCOMPARE(p.exitCode(), exitCode);
+}
+
+// Threads the system will not start end the run with an error, whether
+// they would read several files or the parts of one.
+void TestCli::threadsThatCannotStart()
+{
+    if (QThread::idealThreadCount() < 2)
+        QSKIP("one core: no threads to start");
+    if (testsupport::runsAsRoot() && !testsupport::otherUser())
+        QSKIP("needs a user whom process limits bind");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(writeFile(dir.filePath("a.html"), Page) && writeFile(dir.filePath("b.html"), Page));
+    QVERIFY(writeFile(dir.filePath("large.html"), Page.repeated(200000)));
+    if (testsupport::runsAsRoot())
+        QVERIFY(testsupport::giveToOtherUser(dir.path()));
+    RunOptions options;
+    options.noThreads = true;
+    for (const QStringList &args : {QStringList{"-a", "-j4", "a.html", "b.html"}, QStringList{"-a", "-j4", "large.html"}}) {
+        const Run r = runExtract(args, dir.path(), options);
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.err.startsWith("pelmora-extract: cannot start a thread: "), r.err.constData());
+        QCOMPARE(r.out, QByteArray());
+    }
 }
 
 // A file deeper than a path may name: an error that names where the walk
