@@ -329,7 +329,10 @@ std::unique_ptr<StreamingPassBase> makePass(StreamUnits units, QStringView start
 PassResult wholePass(StreamUnits units, const void *data, qsizetype n, QStringView start, QStringView end,
                      const SnippetFound *found)
 {
-    const auto pass = makePass(units, start, end);
+    // A match takes at least a unit of the text for each UTF-16 unit of the
+    // marker: a longer one is never found, so its search is never built.
+    const auto fitting = [n](QStringView marker) { return marker.size() > n ? QStringView() : marker; };
+    const auto pass = makePass(units, fitting(start), fitting(end));
     PassResult collected;
     pass->feed(data, 0, n, true, [&](const Snippet &s, const void *) {
         if (found)
