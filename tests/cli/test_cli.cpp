@@ -52,9 +52,12 @@ Run runExtract(const QStringList &args, const QString &workDir, const RunOptions
 {
     QProcess p;
     p.setWorkingDirectory(workDir);
-    if (!options.settings.isEmpty()) {
+    if (!options.settings.isEmpty() || options.noThreads) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("PELMORA_SETTINGS"), options.settings);
+        if (!options.settings.isEmpty())
+            env.insert(QStringLiteral("PELMORA_SETTINGS"), options.settings);
+        if (options.noThreads) // the sanitizers' leak check needs a thread of its own at the end
+            env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) + ":detect_leaks=0");
         p.setProcessEnvironment(env);
     }
     if (!options.stdoutFile.isEmpty())
@@ -677,8 +680,7 @@ void TestCli::threadsThatCannotStart()
     options.noThreads = true;
     for (const QStringList &args : {QStringList{"-a", "-j4", "a.html", "b.html"}, QStringList{"-a", "-j4", "large.html"}}) {
         const Run r = runExtract(args, dir.path(), options);
-        QCOMPARE(r.exitCode, 2);
-        QVERIFY2(r.err.startsWith("pelmora-extract: cannot start a thread: "), r.err.constData());
+        QVERIFY2(r.exitCode == 2 && r.err.startsWith("pelmora-extract: cannot start a thread: "), r.err.constData());
         QCOMPARE(r.out, QByteArray());
     }
 }
