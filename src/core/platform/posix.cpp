@@ -369,6 +369,11 @@ QString designFontFamily()
     return QString();
 }
 
+bool hasRegistry()
+{
+    return false;
+}
+
 } // namespace pelmora::platform
 
 namespace pelmora {

@@ -324,4 +324,9 @@ QString designFontFamily()
     return QStringLiteral("MS Sans Serif");
 }
 
+bool hasRegistry()
+{
+    return true;
+}
+
 } // namespace pelmora::platform
