@@ -1,7 +1,8 @@
 #include "platform.h"
 
-#include "core/registry.h"
+#include "core/platform/registry.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <algorithm>
@@ -372,6 +373,11 @@ QString designFontFamily()
 bool hasRegistry()
 {
     return false;
+}
+
+QString configFolder()
+{
+    return QDir::homePath() + QStringLiteral("/.config");
 }
 
 } // namespace pelmora::platform

@@ -1,5 +1,7 @@
 #include "platform.h"
 
+#include <QStandardPaths>
+
 #include <windows.h>
 #include <psapi.h>
 
@@ -327,6 +329,11 @@ QString designFontFamily()
 bool hasRegistry()
 {
     return true;
+}
+
+QString configFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
 }
 
 } // namespace pelmora::platform
