@@ -197,6 +197,19 @@ else
   xdotool key --window "\$win" alt+t a
   sleep 2
   import -window "\$win" "$shot"
+  # Save Output through the dialog Windows gets: a name typed without an
+  # extension is saved as typed (in the drive's root, the first folder).
+  xdotool key --window "\$win" ctrl+s
+  dialog=\$(timeout 60 xdotool search --sync --onlyvisible --name '^Save Output\$' | head -1)
+  if [ -n "\$dialog" ]; then
+    sleep 1
+    xdotool windowfocus --sync "\$dialog" 2>/dev/null
+    xdotool type --delay 50 Ausgabe3
+    xdotool key Return
+    for _ in \$(seq 60); do [ -s "\$WINEPREFIX/drive_c/Ausgabe3" ] && break; sleep 0.5; done
+  else
+    echo "no Save Output dialog" >&2
+  fi
 fi
 kill "\$app" 2>/dev/null
 wait
@@ -207,6 +220,11 @@ chmod +x "$check/shoot.sh"
 "$wineserver" -w
 xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96" "$check/shoot.sh"
 [ -s "$shot" ] || { echo "pelmora.exe from the zip showed no window" >&2; exit 1; }
+saved=$WINEPREFIX/drive_c/Ausgabe3
+if [ ! -s "$saved" ] || ! grep -q '<a href' "$saved" || compgen -G "$saved.*" >/dev/null; then
+  echo "Save Output did not save C:\\Ausgabe3 as typed:" $(ls "$WINEPREFIX/drive_c") >&2
+  exit 1
+fi
 leg "the check in a fresh Wine prefix (window: $shot)"
 
 # The installer in a fresh prefix, for the current user and then for all
