@@ -1,5 +1,5 @@
 ; The Windows installer: makensis -DVERSION=1.0.0 -DSTAGE=<the zip's folder>
-;   -DFILES=<files.nsh> -DOUTFILE=<setup.exe> pelmora.nsi
+;   -DFILES=<files.nsh> -DICON=<pelmora.ico> -DOUTFILE=<setup.exe> pelmora.nsi
 ; FILES lists the staged files, one `!insertmacro StagedFile FOLDER NAME` a
 ; line (FOLDER "." for the top one): the same list installs and uninstalls.
 ;
@@ -18,7 +18,6 @@ SetCompressor /SOLID lzma
 
 !include LogicLib.nsh
 !include FileFunc.nsh
-!include x64.nsh
 
 !define APP Pelmora
 !define COMPANY Quorvane
@@ -104,7 +103,7 @@ Function ${UN}chooseScope
   ${GetOptions} $1 "/AllUsers" $2
   ${IfNot} ${Errors}
     ${If} $0 != "Admin"
-      MessageBox MB_ICONSTOP|MB_OK "Installing ${APP} for all users needs administrator rights." /SD IDOK
+      MessageBox MB_ICONSTOP|MB_OK "Installing or removing ${APP} for all users needs administrator rights." /SD IDOK
       Quit
     ${EndIf}
     StrCpy $AllUsers 1
@@ -175,7 +174,12 @@ Function un.onInit
   ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
   ${If} $0 == $INSTDIR
     ${If} $AllUsers != 1
-      MessageBox MB_ICONSTOP|MB_OK "${APP} is installed for all users: removing it needs administrator rights." /SD IDOK
+      ; Installed for all users: the uninstaller asks to run elevated.
+      StrCpy $1 "/AllUsers"
+      ${If} ${Silent}
+        StrCpy $1 "/S /AllUsers"
+      ${EndIf}
+      ExecShell "runas" "$INSTDIR\uninstall.exe" $1
       Quit
     ${EndIf}
   ${Else}
