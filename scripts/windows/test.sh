@@ -97,6 +97,17 @@ while [ "$added" -eq 1 ]; do
            sed -n 's/^[[:space:]]*DLL Name: //p' | sort -u)
 done
 x86_64-w64-mingw32-strip --strip-unneeded "$stage"/*.exe "$stage"/*.dll "$stage"/*/*.dll
+# Each program carries its icon, its version and its manifest.
+for exe in pelmora.exe pelmora-extract.exe; do
+  resources=$(wrestool -l "$stage/$exe")
+  for type in group_icon version; do
+    grep -q "type=$type " <<<"$resources" || { echo "$exe has no $type resource" >&2; exit 1; }
+  done
+  manifest=$(wrestool -x --raw --type=24 "$stage/$exe")
+  for setting in '>PerMonitorV2<' '>UTF-8</activeCodePage>'; do
+    grep -q "$setting" <<<"$manifest" || { echo "$exe: no $setting in its manifest" >&2; exit 1; }
+  done
+done
 # The licence (with the parts from others) and a short readme, with the
 # line breaks Windows's editors expect.
 crlf() { sed 's/\r*$/\r/' "$@"; }
