@@ -426,6 +426,11 @@ QString designFontFamily()
     return QString();
 }
 
+bool hasRegistry()
+{
+    return false;
+}
+
 QString configFolder()
 {
     return QDir::homePath() + QStringLiteral("/.config");

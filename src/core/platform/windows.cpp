@@ -337,6 +337,11 @@ QString designFontFamily()
     return QStringLiteral("MS Sans Serif");
 }
 
+bool hasRegistry()
+{
+    return true;
+}
+
 QString configFolder()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
