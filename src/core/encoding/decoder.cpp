@@ -167,9 +167,10 @@ void Decoder::utf8(const uchar *in, qsizetype n, bool last, Sink<Track> &out)
     qsizetype i = 0;
     while (i < n) {
         if (m_needed == 0) {
-            i = out.ascii(in, i, n);
-            if (i >= n)
-                break;
+            if (in[i] < 0x80) {
+                i = out.ascii(in, i, n);
+                continue;
+            }
             const uchar b = in[i];
             if (within(b, 0xC2, 0xDF)) {
                 m_needed = 1;
@@ -247,9 +248,10 @@ void Decoder::gb18030(const uchar *in, qsizetype n, bool last, Sink<Track> &out)
     qsizetype i = 0;
     while (i < n) {
         if (m_lead == 0) {
-            i = out.ascii(in, i, n);
-            if (i >= n)
-                break;
+            if (in[i] < 0x80) {
+                i = out.ascii(in, i, n);
+                continue;
+            }
             const uchar b = in[i];
             if (b == 0x80) {
                 out.put(0x20AC, int32_t(i), int32_t(i + 1));
@@ -330,9 +332,10 @@ void Decoder::big5(const uchar *in, qsizetype n, bool last, Sink<Track> &out)
     qsizetype i = 0;
     while (i < n) {
         if (m_lead == 0) {
-            i = out.ascii(in, i, n);
-            if (i >= n)
-                break;
+            if (in[i] < 0x80) {
+                i = out.ascii(in, i, n);
+                continue;
+            }
             const uchar b = in[i];
             if (within(b, 0x81, 0xFE)) {
                 m_lead = b;
@@ -383,9 +386,10 @@ void Decoder::eucJp(const uchar *in, qsizetype n, bool last, Sink<Track> &out)
     qsizetype i = 0;
     while (i < n) {
         if (m_lead == 0) {
-            i = out.ascii(in, i, n);
-            if (i >= n)
-                break;
+            if (in[i] < 0x80) {
+                i = out.ascii(in, i, n);
+                continue;
+            }
             const uchar b = in[i];
             if (b == 0x8E || b == 0x8F || within(b, 0xA1, 0xFE)) {
                 m_lead = b;
@@ -568,9 +572,10 @@ void Decoder::shiftJis(const uchar *in, qsizetype n, bool last, Sink<Track> &out
     qsizetype i = 0;
     while (i < n) {
         if (m_lead == 0) {
-            i = out.ascii(in, i, n);
-            if (i >= n)
-                break;
+            if (in[i] < 0x80) {
+                i = out.ascii(in, i, n);
+                continue;
+            }
             const uchar b = in[i];
             if (b == 0x80) {
                 out.put(0x80, int32_t(i), int32_t(i + 1));
@@ -630,9 +635,10 @@ void Decoder::eucKr(const uchar *in, qsizetype n, bool last, Sink<Track> &out)
     qsizetype i = 0;
     while (i < n) {
         if (m_lead == 0) {
-            i = out.ascii(in, i, n);
-            if (i >= n)
-                break;
+            if (in[i] < 0x80) {
+                i = out.ascii(in, i, n);
+                continue;
+            }
             const uchar b = in[i];
             if (within(b, 0x81, 0xFE)) {
                 m_lead = b;
