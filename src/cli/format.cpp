@@ -1,6 +1,7 @@
 #include "format.h"
 
 #include "core/cp1252.h"
+#include "core/encoding/decoder.h"
 #include "core/simd.h"
 #include "core/utf8.h"
 
@@ -196,6 +197,20 @@ void appendJsonString(OutputBuffer &out, QByteArrayView bytes, TextEncoding enco
                 appendUtf8(out, c);
         });
         break;
+    default: {
+        // The decoder gives U+FFFD for bytes that form no character.
+        const QString text = decodeAll(encoding, bytes);
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            char32_t c = text[i].unicode();
+            if (QChar::isHighSurrogate(c) && i + 1 < text.size())
+                c = QChar::surrogateToUcs4(char16_t(c), text[++i].unicode());
+            if (c < 0x80 && NeedsEscape[c])
+                appendEscape(out, char16_t(c));
+            else
+                appendUtf8(out, c);
+        }
+        break;
+    }
     }
     out.append('"');
 }
@@ -265,6 +280,9 @@ void SnippetFormatter::snippet(OutputBuffer &out, const FoundSnippet &s) const
     appendNumber(out, s.size);
     out.appendLiteral(",\"length\":");
     appendNumber(out, s.length);
+    out.appendLiteral(",\"encoding\":\"");
+    out.append(QByteArrayView(encodingName(s.encoding)));
+    out.append('"');
     if (s.copied) {
         out.appendLiteral(",\"text\":");
         appendJsonString(out, s.bytes, s.encoding);

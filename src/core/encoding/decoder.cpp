@@ -2,12 +2,9 @@
 
 #include "indexes.h"
 
-#include <QChar>
+#include "core/simd.h"
 
-#if defined(__SSE2__) || defined(_M_X64)
-#define PELMORA_SSE2 1
-#include <emmintrin.h>
-#endif
+#include <QChar>
 
 namespace pelmora {
 
@@ -22,19 +19,6 @@ constexpr bool within(int b, int lo, int hi)
 {
     return b >= lo && b <= hi;
 }
-
-#ifdef PELMORA_SSE2
-int lowestBit(unsigned mask)
-{
-#ifdef _MSC_VER
-    unsigned long i;
-    _BitScanForward(&i, mask);
-    return int(i);
-#else
-    return __builtin_ctz(mask);
-#endif
-}
-#endif
 
 } // namespace
 
@@ -77,7 +61,7 @@ struct Decoder::Sink {
                     i += 16;
                     continue;
                 }
-                const int k = lowestBit(mask);
+                const int k = simd::lowestBit(mask);
                 o += k;
                 return i + k;
             }

@@ -9,19 +9,42 @@ namespace pelmora {
 
 namespace {
 
+// Bytes written through a pointer, room made ahead of each character.
 class Writer {
 public:
-    explicit Writer(qsizetype reserve) { m_out.reserve(reserve); }
-    void byte(unsigned b) { m_out.append(char(b)); }
+    explicit Writer(qsizetype reserve) : m_out(reserve + Slack, Qt::Uninitialized)
+    {
+        m_at = m_out.data();
+        m_end = m_at + m_out.size();
+    }
+    // Room for one character's bytes (a character reference is the longest).
+    void room()
+    {
+        if (m_end - m_at >= Slack)
+            return;
+        const qsizetype used = m_at - m_out.data();
+        m_out.resize(m_out.size() * 2 + Slack);
+        m_at = m_out.data() + used;
+        m_end = m_out.data() + m_out.size();
+    }
+    void byte(unsigned b) { *m_at++ = char(b); }
     void bytes(unsigned a, unsigned b)
     {
-        m_out.append(char(a));
-        m_out.append(char(b));
+        m_at[0] = char(a);
+        m_at[1] = char(b);
+        m_at += 2;
     }
-    QByteArray take() { return std::move(m_out); }
+    QByteArray take()
+    {
+        m_out.truncate(m_at - m_out.data());
+        return std::move(m_out);
+    }
 
 private:
+    static constexpr qsizetype Slack = 32;
     QByteArray m_out;
+    char *m_at = nullptr;
+    char *m_end = nullptr;
 };
 
 // The code points of a text, lone surrogates as U+FFFD (flagged).
@@ -295,14 +318,18 @@ QByteArray encodeAll(Encoding encoding, QStringView text, bool *ok)
         Writer out(text.size());
         Handler handler(encoding, out);
         forEachScalar(text, all, [&](char32_t c) {
+            out.room();
             if (handler.put(c))
                 return;
             all = false;
             // The reference's characters are ASCII, which every encoding holds.
             const QByteArray ref = "&#" + QByteArray::number(c == 0x0E || c == 0x0F || c == 0x1B ? 0xFFFD : c) + ';';
-            for (const char r : ref)
+            for (const char r : ref) {
+                out.room();
                 handler.put(char32_t(r));
+            }
         });
+        out.room();
         handler.finish();
         result = out.take();
         break;
