@@ -4,107 +4,294 @@
 
 #include <QByteArray>
 
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace pelmora {
 
 namespace {
 
-// The decoded units of a stretch of the text with the file's bytes of each
-// one's character, and those bytes themselves.
+// Whether the decoder is back at its start behind any byte below 0x30: no
+// such byte is part of a multi-byte character in these encodings (one
+// after a lead byte ends that sequence as an error and stands for itself),
+// so a text may be cut behind one and its parts decoded apart.
+bool cutsBehindLowBytes(Encoding e)
+{
+    return e != Encoding::Iso2022Jp && e != Encoding::Utf16BE && e != Encoding::Utf16LE
+           && e != Encoding::Replacement;
+}
+
+// Bytes of the text decoded on their own: the units, and where in the
+// bytes each one's character stands.
+struct Block {
+    QByteArray bytes;
+    qint64 offset = 0; // of bytes[0] in the file
+    bool last = false;
+    std::vector<char16_t> units;
+    std::vector<SourceSpan> spans; // from `offset`
+    bool ready = false; // decoded (by a thread of Decoders)
+
+    void decode(Decoder &decoder)
+    {
+        units.resize(size_t(Decoder::maxUnits(bytes.size())));
+        spans.resize(units.size());
+        const char16_t *end = decoder.decode(bytes.constData(), bytes.size(), units.data(), last, spans.data());
+        units.resize(size_t(end - units.data()));
+        spans.resize(units.size());
+    }
+};
+
+// Blocks decoded by other threads, handed on in order; the caller's thread
+// decodes too when it would wait.
+class Decoders {
+public:
+    Decoders(Encoding encoding, int threads) : m_encoding(encoding)
+    {
+        for (int i = 1; i < threads; ++i)
+            m_threads.emplace_back([this] { work(); });
+    }
+    ~Decoders()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        for (std::thread &t : m_threads)
+            t.join();
+    }
+    bool parallel() const { return !m_threads.empty(); }
+
+    void add(std::shared_ptr<Block> block)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_waiting.push_back(block);
+        }
+        m_wake.notify_one();
+    }
+
+    // Waits until `block` is decoded, decoding others meanwhile.
+    void await(const std::shared_ptr<Block> &block)
+    {
+        std::unique_lock lock(m_mutex);
+        while (!block->ready) {
+            if (!m_waiting.empty()) {
+                decodeOne(lock);
+                continue;
+            }
+            m_done.wait(lock);
+        }
+    }
+
+private:
+    void work()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_stop || !m_waiting.empty(); });
+            if (m_stop)
+                return;
+            decodeOne(lock);
+        }
+    }
+
+    void decodeOne(std::unique_lock<std::mutex> &lock)
+    {
+        const std::shared_ptr<Block> block = m_waiting.front();
+        m_waiting.pop_front();
+        lock.unlock();
+        Decoder decoder(m_encoding);
+        block->decode(decoder);
+        lock.lock();
+        block->ready = true; // under the lock: await() reads it there
+        m_done.notify_all();
+    }
+
+    const Encoding m_encoding;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_done;
+    std::deque<std::shared_ptr<Block>> m_waiting;
+    bool m_stop = false;
+    std::vector<std::thread> m_threads;
+};
+
+// The decoded units the pass is fed, with the file's bytes of each one's
+// character, and those bytes themselves.
 class DecodedWindow {
 public:
-    DecodedWindow(Encoding encoding, qint64 offset) : m_decoder(encoding), m_fileAt(offset), m_bytesStart(offset) {}
+    explicit DecodedWindow(qint64 offset) : m_bytesStart(offset) {}
 
-    // Decodes the next bytes; lone CR and LF made CR LF with `makeBreaks`.
-    void append(const char *data, qint64 n, bool last, bool makeBreaks)
+    // Lone CR and LF made CR LF with `makeBreaks`.
+    void append(const Block &block, bool makeBreaks)
     {
-        m_bytes.append(data, n);
-        m_piece.resize(size_t(Decoder::maxUnits(n)));
-        m_spans.resize(m_piece.size());
-        const char16_t *end = m_decoder.decode(data, n, m_piece.data(), last, m_spans.data());
-        const size_t count = size_t(end - m_piece.data());
-        for (size_t k = 0; k < count; ++k) {
-            const char16_t u = m_piece[k];
-            const qint64 begin = m_fileAt + m_spans[k].begin;
-            const qint64 stop = m_fileAt + m_spans[k].end;
-            if (makeBreaks && u == u'\n' && m_afterCr) {
-                // The LF that CR was given stands for this one.
-                m_begins.back() = begin;
-                m_ends.back() = stop;
+        m_bytes.append(block.bytes);
+        m_blocks.push_back({end(), block.offset});
+        if (!makeBreaks) {
+            m_units.insert(m_units.end(), block.units.begin(), block.units.end());
+            m_spans.insert(m_spans.end(), block.spans.begin(), block.spans.end());
+            return;
+        }
+        for (size_t k = 0; k < block.units.size(); ++k) {
+            const char16_t u = block.units[k];
+            const SourceSpan span = block.spans[k];
+            if (u == u'\n' && m_afterCr) {
+                // The LF that CR was given stands for this one; it spans
+                // both, in the CR's block.
+                m_spans.back().end = std::int32_t(block.offset + span.end - blockOf(end() - 1).offset);
+                if (m_units.size() >= 2 && m_units[m_units.size() - 2] == u'\r')
+                    m_spans[m_spans.size() - 2].end = m_spans.back().end;
                 m_afterCr = false;
                 continue;
             }
-            m_afterCr = makeBreaks && u == u'\r';
-            if (makeBreaks && (u == u'\r' || u == u'\n')) {
-                push(u'\r', begin, stop);
-                push(u'\n', begin, stop);
+            m_afterCr = u == u'\r';
+            if (u == u'\r' || u == u'\n') {
+                m_units.push_back(u'\r');
+                m_spans.push_back(span);
+                m_units.push_back(u'\n');
+                m_spans.push_back(span);
                 continue;
             }
-            push(u, begin, stop);
+            m_units.push_back(u);
+            m_spans.push_back(span);
         }
-        m_fileAt += n;
     }
 
     // Units from `from` on are kept (and the bytes of their characters).
     void dropBefore(qint64 from)
     {
         const auto k = std::ptrdiff_t(from - m_unitStart);
+        const qint64 keep = from < end() ? beginOf(from) : -1;
         m_units.erase(m_units.begin(), m_units.begin() + k);
-        m_begins.erase(m_begins.begin(), m_begins.begin() + k);
-        m_ends.erase(m_ends.begin(), m_ends.begin() + k);
+        m_spans.erase(m_spans.begin(), m_spans.begin() + k);
         m_unitStart = from;
-        const qint64 keep = m_begins.empty() ? m_fileAt : m_begins.front();
-        m_bytes.remove(0, keep - m_bytesStart);
-        m_bytesStart = keep;
+        while (m_blocks.size() > 1 && m_blocks[1].firstUnit <= from)
+            m_blocks.pop_front();
+        if (keep >= 0) {
+            m_bytes.remove(0, keep - m_bytesStart);
+            m_bytesStart = keep;
+        }
     }
 
+    qint64 end() const { return m_unitStart + qint64(m_units.size()); }
     const char16_t *unitsFrom(qint64 at) const { return m_units.data() + (at - m_unitStart); }
-    qsizetype unitsLeft(qint64 at) const { return qsizetype(qint64(m_units.size()) - (at - m_unitStart)); }
-    qint64 beginOf(qint64 unit) const { return m_begins[size_t(unit - m_unitStart)]; }
-    qint64 endOf(qint64 unit) const { return m_ends[size_t(unit - m_unitStart)]; }
+    qsizetype unitsLeft(qint64 at) const { return qsizetype(end() - at); }
+    qint64 beginOf(qint64 unit) const { return blockOf(unit).offset + m_spans[size_t(unit - m_unitStart)].begin; }
+    qint64 endOf(qint64 unit) const { return blockOf(unit).offset + m_spans[size_t(unit - m_unitStart)].end; }
     QByteArrayView bytes(qint64 from, qint64 size) const
     {
         return QByteArrayView(m_bytes.constData() + (from - m_bytesStart), size);
     }
 
 private:
-    void push(char16_t u, qint64 begin, qint64 end)
+    struct Start {
+        qint64 firstUnit;
+        qint64 offset;
+    };
+    const Start &blockOf(qint64 unit) const
     {
-        m_units.push_back(u);
-        m_begins.push_back(begin);
-        m_ends.push_back(end);
+        const auto it = std::upper_bound(m_blocks.begin(), m_blocks.end(), unit,
+                                         [](qint64 u, const Start &s) { return u < s.firstUnit; });
+        return *(it - 1);
     }
 
-    Decoder m_decoder;
-    std::vector<char16_t> m_piece;
-    std::vector<SourceSpan> m_spans;
     std::vector<char16_t> m_units; // from m_unitStart on
-    std::vector<qint64> m_begins;
-    std::vector<qint64> m_ends;
-    QByteArray m_bytes; // from m_bytesStart on
+    std::vector<SourceSpan> m_spans;
+    std::deque<Start> m_blocks;    // those that units in the window came from
+    QByteArray m_bytes;            // from m_bytesStart on
     qint64 m_unitStart = 0;
-    qint64 m_fileAt;
     qint64 m_bytesStart;
     bool m_afterCr = false;
 };
 
+// Reads the text in blocks of about `readSize` bytes, each cut behind a
+// byte where decoding may begin anew when the encoding allows it.
+class BlockReader {
+public:
+    BlockReader(const ReadBytes &read, qint64 readSize, qint64 offset, bool cut)
+        : m_read(read), m_readSize(readSize), m_offset(offset), m_cut(cut)
+    {
+    }
+    bool atEnd() const { return m_atEnd; }
+
+    std::shared_ptr<Block> next()
+    {
+        auto block = std::make_shared<Block>();
+        block->bytes = std::move(m_carry);
+        m_carry.clear();
+        qsizetype cut = -1;
+        do {
+            const qsizetype at = block->bytes.size();
+            block->bytes.resize(at + m_readSize);
+            const qint64 n = m_read(block->bytes.data() + at, m_readSize);
+            block->bytes.truncate(at + n);
+            m_atEnd = n < m_readSize;
+            cut = m_atEnd || !m_cut ? block->bytes.size() : lastCut(block->bytes, at);
+        } while (cut < 0);
+        m_carry = block->bytes.mid(cut);
+        block->bytes.truncate(cut);
+        block->offset = m_offset;
+        block->last = m_atEnd;
+        m_offset += cut;
+        return block;
+    }
+
+private:
+    // Behind the last byte below 0x30 at or after `from`, or -1.
+    static qsizetype lastCut(const QByteArray &b, qsizetype from)
+    {
+        for (qsizetype i = b.size(); i-- > from;)
+            if (uchar(b[i]) < 0x30)
+                return i + 1;
+        return -1;
+    }
+
+    const ReadBytes &m_read;
+    const qint64 m_readSize;
+    qint64 m_offset;
+    const bool m_cut;
+    QByteArray m_carry;
+    bool m_atEnd = false;
+};
+
 } // namespace
 
-FilePassResult decodedPass(Encoding encoding, qint64 offset, const ReadBytes &read, qint64 readSize,
+FilePassResult decodedPass(Encoding encoding, qint64 offset, const ReadBytes &read, int threads,
                            QStringView startMarker, QStringView endMarker, bool makeBreaks,
                            const TextReader::Found &found)
 {
     StreamingPass pass(StreamUnits::Utf16, startMarker, endMarker);
-    DecodedWindow window(encoding, offset);
-    QByteArray block(readSize, Qt::Uninitialized);
+    const bool cut = cutsBehindLowBytes(encoding);
+    Decoders decoders(encoding, cut ? threads : 1);
+    Decoder serial(encoding); // for a text that cannot be cut
+    // Small blocks: each thread's units and spans stay in its cache.
+    BlockReader reader(read, qint64(64) << 10, offset, cut);
+    DecodedWindow window(offset);
+    std::deque<std::shared_ptr<Block>> ahead;
+    const size_t aheadCount = decoders.parallel() ? size_t(2 * threads) : 1;
     qint64 base = 0;
-    qint64 open = -1;     // the snippet whose end marker is looked for
-    qint64 openAt = -1;   // and its first byte
+    qint64 open = -1;   // the snippet whose end marker is looked for
+    qint64 openAt = -1; // and its first byte
     for (;;) {
-        const qint64 n = read(block.data(), readSize);
-        const bool atEnd = n < readSize;
-        window.append(block.constData(), n, atEnd, makeBreaks);
+        while (ahead.size() < aheadCount && !reader.atEnd()) {
+            ahead.push_back(reader.next());
+            if (cut)
+                decoders.add(ahead.back());
+            else
+                ahead.back()->decode(serial);
+        }
+        const std::shared_ptr<Block> block = ahead.front();
+        ahead.pop_front();
+        if (cut)
+            decoders.await(block);
+        window.append(*block, makeBreaks);
+        const bool atEnd = block->last;
         const qint64 keep = pass.feed(window.unitsFrom(base), base, window.unitsLeft(base), atEnd,
                                       [&](const Snippet &s, const void *units) {
                                           FileSnippet f;

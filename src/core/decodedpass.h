@@ -16,8 +16,9 @@ using ReadBytes = std::function<qint64(char *data, qint64 max)>;
 // snippet is given the bytes of its characters (an ISO-2022-JP escape inside
 // it included). `offset`: the file's place of the first byte read.
 // `makeBreaks`: every line break is made CR LF first (markers that hold
-// them). Memory stays bounded whatever the text's size.
-FilePassResult decodedPass(Encoding encoding, qint64 offset, const ReadBytes &read, qint64 readSize,
+// them). Where the encoding allows it, `threads` threads decode blocks of
+// the text ahead of the pass. Memory stays bounded whatever the text's size.
+FilePassResult decodedPass(Encoding encoding, qint64 offset, const ReadBytes &read, int threads,
                            QStringView startMarker, QStringView endMarker, bool makeBreaks,
                            const TextReader::Found &found);
 

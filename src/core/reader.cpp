@@ -564,7 +564,7 @@ FilePassResult TextReader::pass(QStringView startMarker, QStringView endMarker, 
         const qint64 mark = m_encoding == TextEncoding::Utf8 ? markSize(m_encoding, m_head) : 0;
         char skipped[3];
         readBytes(skipped, mark);
-        return decodedPass(m_encoding, mark, readBytes, ReadSize, startMarker, endMarker, makeBreaks, found);
+        return decodedPass(m_encoding, mark, readBytes, m_threads, startMarker, endMarker, makeBreaks, found);
     }
     const qint64 skip = markSize(m_encoding, m_head);
     {
