@@ -1,8 +1,8 @@
 #include "textfile.h"
 
 #include "cp1252.h"
-#include "encoding/decoder.h"
 #include "encoding/encoder.h"
+#include "encoding/exactdecode.h"
 #include "encoding/prescan.h"
 #include "encoding/readingrule.h"
 #include "error.h"
@@ -554,9 +554,8 @@ TextEncoding windowReading(QByteArrayView raw, QString *decoded)
     const TextEncoding found = ruleEncoding(raw, &valid);
     if (hasOwnPath(found) && (found != TextEncoding::Utf8 || valid))
         return found;
-    qint64 errors = 0;
-    QString text = decodeAll(found, raw, &errors);
-    if (errors != 0 || encodeAll(found, text) != raw)
+    QString text = decodeExactly(found, raw);
+    if (text.isNull())
         return TextEncoding::Windows1252;
     *decoded = std::move(text);
     return found;

@@ -317,8 +317,13 @@ QByteArray encodeAll(Encoding encoding, QStringView text, bool *ok)
     default: {
         Writer out(text.size());
         Handler handler(encoding, out);
+        const bool asciiAsIs = encoding != Encoding::Iso2022Jp;
         forEachScalar(text, all, [&](char32_t c) {
             out.room();
+            if (c < 0x80 && asciiAsIs) {
+                out.byte(c);
+                return;
+            }
             if (handler.put(c))
                 return;
             all = false;
