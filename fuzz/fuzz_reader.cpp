@@ -11,6 +11,7 @@
 #include "input.h"
 #include "passes.h"
 
+#include "core/encoding/decoder.h"
 #include "core/extract.h"
 #include "core/markers.h"
 #include "core/reader.h"
@@ -85,8 +86,9 @@ QString textOf(const FileSnippet &f)
         }
         return s;
     }
+    default:
+        return decodeAll(f.encoding, f.bytes);
     }
-    return QString();
 }
 
 bool holdsBreak(QStringView s)
@@ -97,8 +99,16 @@ bool holdsBreak(QStringView s)
 // The reader against the window's pass over the loaded text.
 void checkReader(const QByteArray &file, bool pipe, uint8_t seed, QStringView start, QStringView end)
 {
+    // Where the tool reads another encoding than the window (which keeps to
+    // Windows-1252 where bytes would not come back), the decoded text.
     TextEncoding encoding;
-    const QString text = decodeText(file, &encoding);
+    QString text = decodeText(file, &encoding);
+    if (detectEncoding(file) != encoding) {
+        encoding = detectEncoding(file);
+        text = fuzz::withCrlf(decodeAll(encoding, file));
+    }
+    // A part of an ISO-2022-JP text is no text of its own.
+    const bool partsDecode = encoding != TextEncoding::Iso2022Jp;
     const PassResult want = extractTags(text, start, end);
 
     TextReader reader(std::make_unique<PieceSource>(file, !pipe, seed), QStringLiteral("fuzz"));
@@ -117,7 +127,7 @@ void checkReader(const QByteArray &file, bool pipe, uint8_t seed, QStringView st
             fuzz::check(!f.copied || QByteArrayView(file).sliced(f.offset, f.size) == f.bytes,
                         "a copied snippet is the file's bytes");
             // Markers with a break may take half of a break the file does not hold.
-            if (f.copied && !holdsBreak(start) && !holdsBreak(end))
+            if (f.copied && partsDecode && !holdsBreak(start) && !holdsBreak(end))
                 fuzz::check(fuzz::withCrlf(textOf(f)) == QStringView(text).sliced(w.offset, w.size),
                             "a snippet's text as the window's");
         });
