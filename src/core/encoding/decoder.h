@@ -22,8 +22,6 @@ class Decoder {
 public:
     explicit Decoder(Encoding encoding);
 
-    Encoding encoding() const { return m_encoding; }
-
     // Decodes the next `size` bytes into `out`, which has room for
     // maxUnits(size) units; `last`: the text ends with them. Returns the end
     // of what was written. With `spans`, which has room for as many, each
