@@ -417,6 +417,9 @@ void TestCli::run_data()
         << page << QByteArrayList{"<meta charset=big5><b>\x93\x8C</b>"}
         << QStringList{"--encoding=shift_jis", "-p", "<b>\u6771", "</b>", "page.html"}
         << QByteArray("<b>\x93\x8C</b>\n") << totals(1, 0) << 0 << QByteArray();
+    QTest::newRow("shift_jis on standard input")
+        << QStringList() << QByteArrayList() << QStringList{"-p", "<b>\u6771\u4EAC", "</B>", "-"}
+        << QByteArray("<b>\x93\x8C\x8B\x9E</b>\n") << totals(1, 0) << 0 << sjis;
     QTest::newRow("undeclared: windows-1252 as before")
         << page << QByteArrayList{"<b>\x93\x8C</b>"} << QStringList{"-p", "<b>\u201C", "</b>", "page.html"}
         << QByteArray("<b>\x93\x8C</b>\n") << totals(1, 0) << 0 << QByteArray();
