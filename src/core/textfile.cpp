@@ -546,15 +546,17 @@ TextEncoding ruleEncoding(QByteArrayView raw, bool *valid)
                            [raw] { return holdsIso2022JpEscapes(raw); });
 }
 
-// The encoding the window reads a text in, and the text where it is one
-// of the other encodings: only where its bytes come back exactly.
+// The encoding the window reads a text in, and the text (breaks made CR LF)
+// where it is one of the other encodings: only where its bytes come back
+// exactly.
 TextEncoding windowReading(QByteArrayView raw, QString *decoded)
 {
     bool valid = false;
     const TextEncoding found = ruleEncoding(raw, &valid);
     if (hasOwnPath(found) && (found != TextEncoding::Utf8 || valid))
         return found;
-    QString text = decodeExactly(found, raw);
+    // Each part's breaks are made CR LF by the thread that decodes it.
+    QString text = decodeExactly(found, raw, [](QString part) { return crlfString(std::move(part)); });
     if (text.isNull())
         return TextEncoding::Windows1252;
     *decoded = std::move(text);
@@ -578,7 +580,7 @@ ByteText byteTextFrom(QByteArrayView raw, QByteArray *owner)
             crlfString(decodeUtf16(body, result.encoding == TextEncoding::Utf16BE)));
         break;
     default:
-        result.bytes = encodeUtf8(crlfString(std::move(decoded)));
+        result.bytes = encodeUtf8(decoded);
         break;
     }
     return result;
@@ -683,7 +685,7 @@ QString decodeText(QByteArrayView raw, TextEncoding *encoding)
     case TextEncoding::Utf16BE:
         return crlfString(decodeUtf16(body, found == TextEncoding::Utf16BE));
     default:
-        return crlfString(std::move(decoded));
+        return decoded;
     }
 }
 

@@ -41,16 +41,18 @@ QString decodePart(Encoding encoding, QByteArrayView bytes)
 
 } // namespace
 
-QString decodeExactly(Encoding encoding, QByteArrayView bytes)
+QString decodeExactly(Encoding encoding, QByteArrayView bytes, const PartFinish &finish)
 {
+    const auto finished = [&finish](QString text) { return finish && !text.isNull() ? finish(std::move(text)) : text; };
     const int threads = std::clamp(int(std::thread::hardware_concurrency()), 1, MostThreads);
     if (!cuttable(encoding) || threads == 1 || bytes.size() < 2 * PartBytes)
-        return decodePart(encoding, bytes);
-    // Parts cut behind a byte below 0x30 at about every PartBytes.
+        return finished(decodePart(encoding, bytes));
+    // Parts cut behind a byte below 0x30 (but CR, which may begin a break
+    // of two) at about every PartBytes.
     std::vector<qsizetype> cuts{0};
     for (qsizetype at = PartBytes; at < bytes.size(); at += PartBytes) {
         qsizetype i = std::max(at, cuts.back());
-        while (i < bytes.size() && uchar(bytes[i]) >= 0x30)
+        while (i < bytes.size() && (uchar(bytes[i]) >= 0x30 || bytes[i] == '\r'))
             ++i;
         if (i >= bytes.size())
             break;
@@ -63,7 +65,7 @@ QString decodeExactly(Encoding encoding, QByteArrayView bytes)
     std::atomic<bool> failed{false};
     const auto work = [&] {
         for (size_t k; !failed && (k = next++) < parts;) {
-            texts[k] = decodePart(encoding, bytes.sliced(cuts[k], cuts[k + 1] - cuts[k]));
+            texts[k] = finished(decodePart(encoding, bytes.sliced(cuts[k], cuts[k + 1] - cuts[k])));
             if (texts[k].isNull())
                 failed = true;
         }
