@@ -71,6 +71,8 @@ private:
 
 QString textOf(const FileSnippet &f)
 {
+    if (!f.text.isNull()) // a decoded text's characters
+        return f.text.toString();
     switch (f.encoding) {
     case TextEncoding::Utf8: return decodeUnits(f.bytes, ByteUnits::Utf8);
     case TextEncoding::Windows1252: return decodeUnits(f.bytes, ByteUnits::Windows1252);
@@ -107,8 +109,6 @@ void checkReader(const QByteArray &file, bool pipe, uint8_t seed, QStringView st
         encoding = detectEncoding(file);
         text = fuzz::withCrlf(decodeAll(encoding, file));
     }
-    // A part of an ISO-2022-JP text is no text of its own.
-    const bool partsDecode = encoding != TextEncoding::Iso2022Jp;
     const PassResult want = extractTags(text, start, end);
 
     TextReader reader(std::make_unique<PieceSource>(file, !pipe, seed), QStringLiteral("fuzz"));
@@ -127,7 +127,7 @@ void checkReader(const QByteArray &file, bool pipe, uint8_t seed, QStringView st
             fuzz::check(!f.copied || QByteArrayView(file).sliced(f.offset, f.size) == f.bytes,
                         "a copied snippet is the file's bytes");
             // Markers with a break may take half of a break the file does not hold.
-            if (f.copied && partsDecode && !holdsBreak(start) && !holdsBreak(end))
+            if (f.copied && !holdsBreak(start) && !holdsBreak(end))
                 fuzz::check(fuzz::withCrlf(textOf(f)) == QStringView(text).sliced(w.offset, w.size),
                             "a snippet's text as the window's");
         });

@@ -138,25 +138,30 @@ public:
             m_spans.insert(m_spans.end(), block.spans.begin(), block.spans.end());
             return;
         }
+        // A break made whole stands where the file's part of it stands: the
+        // unit added has no bytes, at the end of a lone CR or the start of a
+        // lone LF.
         for (size_t k = 0; k < block.units.size(); ++k) {
             const char16_t u = block.units[k];
             const SourceSpan span = block.spans[k];
             if (u == u'\n' && m_afterCr) {
-                // The LF that CR was given stands for this one; it spans
-                // both, in the CR's block.
-                m_spans.back().end = std::int32_t(block.offset + span.end - blockOf(end() - 1).offset);
-                if (m_units.size() >= 2 && m_units[m_units.size() - 2] == u'\r')
-                    m_spans[m_spans.size() - 2].end = m_spans.back().end;
+                // The LF that CR was given is this one, in the CR's block.
+                const qint64 shift = block.offset - blockOf(end() - 1).offset;
+                m_spans.back() = {std::int32_t(span.begin + shift), std::int32_t(span.end + shift)};
                 m_afterCr = false;
                 continue;
             }
             m_afterCr = u == u'\r';
-            if (u == u'\r' || u == u'\n') {
+            if (u == u'\r') {
                 m_units.push_back(u'\r');
                 m_spans.push_back(span);
                 m_units.push_back(u'\n');
-                m_spans.push_back(span);
+                m_spans.push_back({span.end, span.end});
                 continue;
+            }
+            if (u == u'\n') {
+                m_units.push_back(u'\r');
+                m_spans.push_back({span.begin, span.begin});
             }
             m_units.push_back(u);
             m_spans.push_back(span);
@@ -187,6 +192,21 @@ public:
     QByteArrayView bytes(qint64 from, qint64 size) const
     {
         return QByteArrayView(m_bytes.constData() + (from - m_bytesStart), size);
+    }
+    // The characters of units [from, from + size), without the units that
+    // made a break whole (they hold no bytes).
+    QStringView text(qint64 from, qint64 size, QString &scratch) const
+    {
+        const size_t a = size_t(from - m_unitStart);
+        const size_t b = a + size_t(size);
+        const auto added = [](const SourceSpan &s) { return s.begin == s.end; };
+        if (std::none_of(m_spans.begin() + std::ptrdiff_t(a), m_spans.begin() + std::ptrdiff_t(b), added))
+            return QStringView(m_units.data() + a, size);
+        scratch.clear();
+        for (size_t k = a; k < b; ++k)
+            if (!added(m_spans[k]))
+                scratch += QChar(m_units[k]);
+        return scratch;
     }
 
 private:
@@ -275,6 +295,7 @@ FilePassResult decodedPass(Encoding encoding, qint64 offset, const ReadBytes &re
     DecodedWindow window(offset);
     std::deque<std::shared_ptr<Block>> ahead;
     const size_t aheadCount = decoders.parallel() ? size_t(2 * threads) : 1;
+    QString scratch;
     qint64 base = 0;
     qint64 open = -1;   // the snippet whose end marker is looked for
     qint64 openAt = -1; // and its first byte
@@ -301,8 +322,10 @@ FilePassResult decodedPass(Encoding encoding, qint64 offset, const ReadBytes &re
                                           f.length = s.length;
                                           f.copied = s.copied() && units;
                                           f.encoding = encoding;
-                                          if (f.copied)
+                                          if (f.copied) {
                                               f.bytes = window.bytes(f.offset, f.size);
+                                              f.text = window.text(s.offset, s.size, scratch);
+                                          }
                                           found(f);
                                       });
         if (pass.openSnippet() >= 0 && pass.openSnippet() != open) {

@@ -92,6 +92,7 @@ struct FileSnippet {
     qint64 length = 0;    // characters, as the limit counts them (see pass())
     bool copied = true;   // false: over the limit
     QByteArrayView bytes; // when copied: its bytes in the file, read as `encoding` says
+    QStringView text;     // when copied from a decoded text: its characters, breaks as the file holds them
     TextEncoding encoding = TextEncoding::Utf8;
 };
 

@@ -1,6 +1,7 @@
 #include "core/extract.h"
 #include "core/markers.h"
 #include "core/encoding/decoder.h"
+#include "core/encoding/encoder.h"
 #include "core/textfile.h"
 #include "core/usertexts.h"
 #include "support/otheruser.h"
@@ -207,6 +208,7 @@ private slots:
     void json_data();
     void json();
     void encodedTexts();
+    void declaredPagesReadAsTheirUtf8Twins();
     void largeEncodedPage();
 #ifndef _WIN32 // permissions; names of bytes
     void unreadableInputs();
@@ -769,6 +771,58 @@ void TestCli::encodedTexts()
         const Run plain = runExtract({"-a", "page.html"}, dir.path());
         const qint64 offset = o["offset"].toInteger();
         QCOMPARE(plain.out, c.failed ? QByteArray() : c.page.mid(offset, c.size) + '\n');
+    }
+}
+
+// A page in another encoding gives what the same page in UTF-8 gives, but
+// for offsets and sizes: lines, lengths, texts, broken tags, with every
+// break form and markers that hold breaks.
+void TestCli::declaredPagesReadAsTheirUtf8Twins()
+{
+    const QString body = QStringLiteral(
+        "<p>\u6771\u4EAC<a href=1>\u4EAC\u90FD\r\n\uFF22</a>\r<A HREF=2>\u0416\u0436</a>\n"
+        "<li>\u00E9\u00E8</li>\n\r<li>\u4E00\r\n</li>\r\n<b>\u304B\u306A</b>\n<a href=3>\u30BD\\</a>"
+        "<img \uFF71\u7AE0>\n<li>\u6771 <a href");
+    const std::vector<QByteArray> labels = {"shift_jis", "euc-jp", "gbk", "gb18030", "big5", "euc-kr",
+                                            "windows-1251", "iso-2022-jp", "utf-16le"};
+    const QStringList passes = {"-a", "-i", "-p", "<li>", "</li>\r\n", "-p", "\n<", ">", "-p", "\u6771", "\u4EAC"};
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const auto objects = [&](const QByteArray &page, const QStringList &extra) {
+        QList<QJsonObject> list;
+        if (!writeFile(dir.filePath("page.html"), page))
+            return list;
+        const Run r = runExtract(QStringList{"--json"} + extra + passes + QStringList{"page.html"}, dir.path());
+        for (const QByteArray &line : r.out.split('\n'))
+            if (!line.isEmpty())
+                list << QJsonDocument::fromJson(line).object();
+        return list;
+    };
+    for (const QByteArray &label : labels) {
+        const QString page = "<meta charset=" + QString::fromLatin1(label) + ">" + body;
+        const auto encoding = pelmora::encodingForLabel(label);
+        QVERIFY(encoding);
+        bool ok = false;
+        const QByteArray encoded = pelmora::encodeAll(*encoding, page, &ok);
+        // Characters an encoding lacks are written as references in both.
+        const QList<QJsonObject> want = objects(pelmora::decodeAll(*encoding, encoded).toUtf8(), {});
+        // UTF-16 without a mark is read so only when asked.
+        const QList<QJsonObject> got = objects(encoded, label == "utf-16le" ? QStringList{"-E", "utf-16le"} : QStringList());
+        QVERIFY2(want.size() > 10 && got.size() == want.size(), label.constData());
+        for (qsizetype i = 0; i < want.size(); ++i) {
+            for (const char *key : {"type", "line", "length", "text", "start", "end", "exported", "failed"})
+                QVERIFY2(got[i][key] == want[i][key], qPrintable(QStringLiteral("%1 #%2 %3: %4 / %5")
+                                                                    .arg(QString::fromLatin1(label)).arg(i)
+                                                                    .arg(QLatin1String(key))
+                                                                    .arg(got[i][key].toVariant().toString(),
+                                                                         want[i][key].toVariant().toString())));
+            if (got[i]["type"] == QStringLiteral("snippet")) {
+                QCOMPARE(got[i]["encoding"].toString(), QString::fromLatin1(pelmora::encodingName(*encoding)));
+                const QByteArray raw = encoded.mid(got[i]["offset"].toInteger(), got[i]["size"].toInteger());
+                if (*encoding != pelmora::Encoding::Iso2022Jp) // a part of it is no text of its own
+                    QCOMPARE(pelmora::decodeAll(*encoding, raw), got[i]["text"].toString());
+            }
+        }
     }
 }
 
