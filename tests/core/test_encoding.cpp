@@ -1,6 +1,7 @@
 #include "core/encoding/decoder.h"
 #include "core/encoding/encoder.h"
 #include "core/encoding/encoding.h"
+#include "core/encoding/exactdecode.h"
 #include "core/encoding/prescan.h"
 
 #include <QDir>
@@ -129,6 +130,8 @@ private slots:
     void encoderErrorsAreCharacterReferences_data();
     void encoderErrorsAreCharacterReferences();
     void iso2022JpEncoderSwitchesSets();
+
+    void exactDecodingInParts();
 
     void prescan_data();
     void prescan();
@@ -676,6 +679,30 @@ void TestEncoding::iso2022JpEncoderSwitchesSets()
     // encoder whose outputs do not join.
     QCOMPARE(decodeBytes(Encoding::Iso2022Jp, encodeAll(Encoding::Iso2022Jp, u"\u00A5") + encodeAll(Encoding::Iso2022Jp, u"\u00A5")),
              QStringLiteral("\u00A5\uFFFD\u00A5"));
+}
+
+// A large text is decoded and checked in parts: the same text, each part
+// finished alone without cutting a CR LF in two, and one byte that does not
+// come back anywhere fails the whole.
+void TestEncoding::exactDecodingInParts()
+{
+    QByteArray page;
+    for (int i = 0; page.size() < (20 << 20); ++i)
+        page += "\x93\x8C\x8B\x9E " + QByteArray::number(i) + (i % 3 == 0 ? "\r\n" : i % 3 == 1 ? "\r" : "\n");
+    const QString whole = decodeAll(Encoding::ShiftJis, page);
+    QCOMPARE(decodeExactly(Encoding::ShiftJis, page), whole);
+    const auto crlf = [](QString s) { return s.replace(u"\r\n"_qs, u"\n"_qs).replace(u'\r', u'\n').replace(u"\n"_qs, u"\r\n"_qs); };
+    QCOMPARE(decodeExactly(Encoding::ShiftJis, page, crlf), crlf(whole));
+    for (const qsizetype at : {qsizetype(5), page.size() / 2, page.size() - 3}) {
+        QByteArray bad = page;
+        bad[at] = '\xFF';
+        QVERIFY(decodeExactly(Encoding::ShiftJis, bad).isNull());
+    }
+    // ISO-2022-JP is taken whole; its escapes come back only as the encoder writes them.
+    const QByteArray jis = "a" + Esc + "$B0!" + Esc + "(B";
+    QCOMPARE(decodeExactly(Encoding::Iso2022Jp, jis.repeated(1 << 20)), (u"a\u4E9C"_qs).repeated(1 << 20));
+    QVERIFY(decodeExactly(Encoding::Iso2022Jp, Esc + "$@0!" + Esc + "(B").isNull());
+    QCOMPARE(decodeExactly(Encoding::EucKr, QByteArray()), QString(u""_qs));
 }
 
 void TestEncoding::prescan_data()
