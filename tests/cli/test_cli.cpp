@@ -406,6 +406,14 @@ void TestCli::run_data()
     QTest::newRow("shift_jis: a trail byte is no marker")
         << page << QByteArrayList{sjis} << QStringList{"-p", "\\", "x", "page.html"} << QByteArray("\\x\n")
         << totals(1, 0) << 0 << QByteArray();
+    QTest::newRow("big5: a trail byte is no marker")
+        << page << QByteArrayList{"<meta charset=big5><p>\xA5\x5C\\x \xA4\x7E~x</p>"}
+        << QStringList{"-p", "\\", "x", "-p", "~", "x", "page.html"} << QByteArray("\\x\n~x\n") << totals(2, 0) << 0
+        << QByteArray();
+    QTest::newRow("gbk: a trail byte is no marker")
+        << page << QByteArrayList{"<meta charset=gb2312><p>\x81\x40@x \x81\x7E~x</p>"}
+        << QStringList{"-p", "@", "x", "-p", "~", "x", "page.html"} << QByteArray("@x\n~x\n") << totals(2, 0) << 0
+        << QByteArray();
     QTest::newRow("shift_jis: a Japanese marker pair")
         << page << QByteArrayList{sjis} << QStringList{"-p", "<b>\u6771\u4EAC", "</B>", "page.html"}
         << QByteArray("<b>\x93\x8C\x8B\x9E</b>\n") << totals(1, 0) << 0 << QByteArray();
