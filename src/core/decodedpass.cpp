@@ -27,22 +27,28 @@ bool cutsBehindLowBytes(Encoding e)
 }
 
 // Bytes of the text decoded on their own: the units, and where in the
-// bytes each one's character stands.
+// bytes each one's character stands. Kept for the next block, its buffers
+// are not cleared or given back.
 struct Block {
     QByteArray bytes;
     qint64 offset = 0; // of bytes[0] in the file
     bool last = false;
-    std::vector<char16_t> units;
-    std::vector<SourceSpan> spans; // from `offset`
+    std::unique_ptr<char16_t[]> units;
+    std::unique_ptr<SourceSpan[]> spans; // from `offset`
+    size_t count = 0;
+    size_t room = 0;
     bool ready = false; // decoded (by a thread of Decoders)
 
     void decode(Decoder &decoder)
     {
-        units.resize(size_t(Decoder::maxUnits(bytes.size())));
-        spans.resize(units.size());
-        const char16_t *end = decoder.decode(bytes.constData(), bytes.size(), units.data(), last, spans.data());
-        units.resize(size_t(end - units.data()));
-        spans.resize(units.size());
+        const auto need = size_t(Decoder::maxUnits(bytes.size()));
+        if (need > room) {
+            units.reset(new char16_t[need]);
+            spans.reset(new SourceSpan[need]);
+            room = need;
+        }
+        const char16_t *end = decoder.decode(bytes.constData(), bytes.size(), units.get(), last, spans.get());
+        count = size_t(end - units.get());
     }
 };
 
@@ -134,14 +140,14 @@ public:
         m_bytes.append(block.bytes);
         m_blocks.push_back({end(), block.offset});
         if (!makeBreaks) {
-            m_units.insert(m_units.end(), block.units.begin(), block.units.end());
-            m_spans.insert(m_spans.end(), block.spans.begin(), block.spans.end());
+            m_units.insert(m_units.end(), block.units.get(), block.units.get() + block.count);
+            m_spans.insert(m_spans.end(), block.spans.get(), block.spans.get() + block.count);
             return;
         }
         // A break made whole stands where the file's part of it stands: the
         // unit added has no bytes, at the end of a lone CR or the start of a
         // lone LF.
-        for (size_t k = 0; k < block.units.size(); ++k) {
+        for (size_t k = 0; k < block.count; ++k) {
             const char16_t u = block.units[k];
             const SourceSpan span = block.spans[k];
             if (u == u'\n' && m_afterCr) {
@@ -240,10 +246,14 @@ public:
     }
     bool atEnd() const { return m_atEnd; }
 
-    std::shared_ptr<Block> next()
+    // The next block, into `block` (one handed back, or a new one).
+    std::shared_ptr<Block> next(std::shared_ptr<Block> block)
     {
-        auto block = std::make_shared<Block>();
-        block->bytes = std::move(m_carry);
+        if (!block)
+            block = std::make_shared<Block>();
+        block->ready = false;
+        block->bytes.clear();
+        block->bytes.append(m_carry);
         m_carry.clear();
         qsizetype cut = -1;
         do {
@@ -294,6 +304,7 @@ FilePassResult decodedPass(Encoding encoding, qint64 offset, const ReadBytes &re
     BlockReader reader(read, qint64(64) << 10, offset, cut);
     DecodedWindow window(offset);
     std::deque<std::shared_ptr<Block>> ahead;
+    std::vector<std::shared_ptr<Block>> spares; // decoded and taken: their buffers serve again
     const size_t aheadCount = decoders.parallel() ? size_t(2 * threads) : 1;
     QString scratch;
     qint64 base = 0;
@@ -301,7 +312,12 @@ FilePassResult decodedPass(Encoding encoding, qint64 offset, const ReadBytes &re
     qint64 openAt = -1; // and its first byte
     for (;;) {
         while (ahead.size() < aheadCount && !reader.atEnd()) {
-            ahead.push_back(reader.next());
+            std::shared_ptr<Block> spare;
+            if (!spares.empty()) {
+                spare = std::move(spares.back());
+                spares.pop_back();
+            }
+            ahead.push_back(reader.next(std::move(spare)));
             if (cut)
                 decoders.add(ahead.back());
             else
@@ -312,6 +328,7 @@ FilePassResult decodedPass(Encoding encoding, qint64 offset, const ReadBytes &re
         if (cut)
             decoders.await(block);
         window.append(*block, makeBreaks);
+        spares.push_back(block);
         const bool atEnd = block->last;
         const qint64 keep = pass.feed(window.unitsFrom(base), base, window.unitsLeft(base), atEnd,
                                       [&](const Snippet &s, const void *units) {
