@@ -37,7 +37,8 @@ struct Block {
     std::unique_ptr<SourceSpan[]> spans; // from `offset`
     size_t count = 0;
     size_t room = 0;
-    bool ready = false; // decoded (by a thread of Decoders)
+    bool serial = false; // decoded in order with the state the one before left
+    bool ready = false;  // decoded (by a thread of Decoders)
 
     void decode(Decoder &decoder)
     {
@@ -263,7 +264,14 @@ public:
             block->bytes.truncate(at + n);
             m_atEnd = n < m_readSize;
             cut = m_atEnd || !m_cut ? block->bytes.size() : lastCut(block->bytes, at);
+            // A text without such bytes is decoded in order from here on:
+            // a block stays small whatever the text holds.
+            if (cut < 0 && block->bytes.size() >= 16 * m_readSize) {
+                m_cut = false;
+                cut = block->bytes.size();
+            }
         } while (cut < 0);
+        block->serial = !m_cut;
         m_carry = block->bytes.mid(cut);
         block->bytes.truncate(cut);
         block->offset = m_offset;
@@ -285,7 +293,7 @@ private:
     const ReadBytes &m_read;
     const qint64 m_readSize;
     qint64 m_offset;
-    const bool m_cut;
+    bool m_cut;
     QByteArray m_carry;
     bool m_atEnd = false;
 };
@@ -318,14 +326,14 @@ FilePassResult decodedPass(Encoding encoding, qint64 offset, const ReadBytes &re
                 spares.pop_back();
             }
             ahead.push_back(reader.next(std::move(spare)));
-            if (cut)
-                decoders.add(ahead.back());
-            else
+            if (ahead.back()->serial)
                 ahead.back()->decode(serial);
+            else
+                decoders.add(ahead.back());
         }
         const std::shared_ptr<Block> block = ahead.front();
         ahead.pop_front();
-        if (cut)
+        if (!block->serial)
             decoders.await(block);
         window.append(*block, makeBreaks);
         spares.push_back(block);
@@ -333,7 +341,9 @@ FilePassResult decodedPass(Encoding encoding, qint64 offset, const ReadBytes &re
         const qint64 keep = pass.feed(window.unitsFrom(base), base, window.unitsLeft(base), atEnd,
                                       [&](const Snippet &s, const void *units) {
                                           FileSnippet f;
-                                          f.offset = window.beginOf(s.offset);
+                                          // A snippet too long to copy may begin
+                                          // before what the window still holds.
+                                          f.offset = s.offset == open ? openAt : window.beginOf(s.offset);
                                           f.size = window.endOf(s.offset + s.size - 1) - f.offset;
                                           f.line = s.line;
                                           f.length = s.length;

@@ -853,6 +853,24 @@ void TestCli::largeEncodedPage()
     const Run json = runExtract({"-j", "4", "--json", "-i", "big.html"}, dir.path());
     QVERIFY(json.out.startsWith("{\"type\":\"snippet\""));
     QVERIFY(json.out.contains(",\"encoding\":\"Shift_JIS\",\"text\":\"<img \u30BD>\"}"));
+
+    // Megabytes with no byte where decoding could begin anew are read in
+    // order, in parts of bounded size.
+    const QByteArray dense = "<meta charset=shift_jis><a href=1>" + QByteArray("\x93\x8C\x83\x5C").repeated(1 << 20)
+                             + "</a><b>\x8B\x9E</b>";
+    QVERIFY(writeFile(dir.filePath("dense.html"), dense));
+    for (const char *threads : {"1", "4"}) {
+        const Run r = runExtract({"-j", threads, "-a", "-p", "<b>", "</b>", "dense.html"}, dir.path());
+        QCOMPARE(r.out, QByteArray("<b>\x8B\x9E</b>\n"));
+        QCOMPARE(r.err, totals(1, 1));
+        // The anchor too long to copy, begun megabytes before its end.
+        const Run json = runExtract({"-j", threads, "--json", "-a", "dense.html"}, dir.path());
+        const QJsonObject o = QJsonDocument::fromJson(json.out.split('\n').first()).object();
+        QCOMPARE(o["type"].toString(), QStringLiteral("failed"));
+        QCOMPARE(o["offset"].toInteger(), dense.indexOf("<a href"));
+        QCOMPARE(o["size"].toInteger(), dense.indexOf("<b>") - dense.indexOf("<a href"));
+        QCOMPARE(o["length"].toInteger(), 10 + 2 * (1 << 20) + 4); // two characters in each four bytes
+    }
 }
 
 void TestCli::custom_data()
