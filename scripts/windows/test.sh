@@ -77,6 +77,9 @@ stage=$build/package/$name
 rm -rf "$build/package" "$build/$name.zip"
 mkdir -p "$stage/platforms" "$stage/styles"
 cp "$build/src/app/pelmora.exe" "$build/src/cli/pelmora-extract.exe" "$stage/"
+# The notice of the Encoding Standard's data the programs' tables are made from.
+mkdir -p "$stage/encoding-standard"
+cp "$root/third_party/whatwg-encoding/README.md" "$root/third_party/whatwg-encoding/LICENSE" "$stage/encoding-standard/"
 cp "$qt/plugins/platforms/qwindows.dll" "$stage/platforms/"
 cp "$qt/plugins/styles/qwindowsvistastyle.dll" "$stage/styles/"
 search=("$qt/bin" "${mingw_dlls[@]}")
