@@ -19,6 +19,17 @@ constexpr char lower(char c)
     return c >= 'A' && c <= 'Z' ? char(c + 0x20) : c;
 }
 
+// Whether `s` is `word` (lower case) but for the case of ASCII letters.
+bool equalsNoCase(QByteArrayView s, QByteArrayView word)
+{
+    if (s.size() != word.size())
+        return false;
+    for (qsizetype i = 0; i < s.size(); ++i)
+        if (lower(s[i]) != word[i])
+            return false;
+    return true;
+}
+
 constexpr bool isLetter(char c)
 {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
@@ -37,7 +48,7 @@ std::optional<Encoding> declared(QByteArrayView label)
     return e;
 }
 
-// The bytes of the prescan, read one at a time; running past the end
+// The bytes of the prescan, read one at a time; a tag cut off by their end
 // stops the whole scan.
 class Scanner {
 public:
@@ -46,18 +57,12 @@ public:
     std::optional<Encoding> scan();
 
 private:
+    // Views of the bytes: names and values are compared without regard
+    // to the case of ASCII letters, as the prescan lowers them.
     struct Attribute {
-        QByteArray name;
-        QByteArray value;
+        QByteArrayView name;
+        QByteArrayView value;
     };
-    struct End {};
-
-    char at(qsizetype i) const
-    {
-        if (i >= m_bytes.size())
-            throw End{};
-        return m_bytes[i];
-    }
     bool startsWithNoCase(qsizetype i, const char *word) const
     {
         const qsizetype n = qsizetype(std::strlen(word));
@@ -73,55 +78,68 @@ private:
 
     QByteArrayView m_bytes;
     qsizetype m_pos = 0;
+    bool m_cut = false; // a tag ran past the end: it does not count
 };
 
-// Reads one attribute from m_pos; false when the tag ends first.
+// Reads one attribute from m_pos; false when the tag ends first, or the
+// bytes do (m_cut).
 bool Scanner::attribute(Attribute &a)
 {
-    while (isSpace(at(m_pos)) || at(m_pos) == '/')
+    const qsizetype n = m_bytes.size();
+    const char *p = m_bytes.data();
+    const auto cut = [this] {
+        m_cut = true;
+        return false;
+    };
+    while (m_pos < n && (isSpace(p[m_pos]) || p[m_pos] == '/'))
         ++m_pos;
-    if (at(m_pos) == '>')
+    if (m_pos >= n)
+        return cut();
+    if (p[m_pos] == '>')
         return false;
     a = {};
+    const qsizetype nameStart = m_pos;
     for (;; ++m_pos) {
-        const char c = at(m_pos);
-        if (c == '=' && !a.name.isEmpty()) {
-            ++m_pos;
+        if (m_pos >= n)
+            return cut();
+        const char c = p[m_pos];
+        if ((c == '=' && m_pos > nameStart) || isSpace(c) || c == '/' || c == '>')
             break;
-        }
-        if (isSpace(c)) {
-            while (isSpace(at(m_pos)))
-                ++m_pos;
-            if (at(m_pos) != '=')
-                return true;
-            ++m_pos;
-            break;
-        }
-        if (c == '/' || c == '>')
-            return true;
-        a.name += lower(c);
     }
-    while (isSpace(at(m_pos)))
+    a.name = m_bytes.sliced(nameStart, m_pos - nameStart);
+    if (p[m_pos] == '/' || p[m_pos] == '>')
+        return true;
+    while (m_pos < n && isSpace(p[m_pos]))
         ++m_pos;
-    const char q = at(m_pos);
+    if (m_pos >= n)
+        return cut();
+    if (p[m_pos] != '=')
+        return true; // a name without a value
+    ++m_pos;
+    while (m_pos < n && isSpace(p[m_pos]))
+        ++m_pos;
+    if (m_pos >= n)
+        return cut();
+    const char q = p[m_pos];
     if (q == '"' || q == '\'') {
-        for (++m_pos;; ++m_pos) {
-            const char c = at(m_pos);
-            if (c == q) {
-                ++m_pos;
-                return true;
-            }
-            a.value += lower(c);
-        }
+        const qsizetype valueStart = ++m_pos;
+        while (m_pos < n && p[m_pos] != q)
+            ++m_pos;
+        if (m_pos >= n)
+            return cut();
+        a.value = m_bytes.sliced(valueStart, m_pos - valueStart);
+        ++m_pos;
+        return true;
     }
     if (q == '>')
         return true;
-    for (;; ++m_pos) {
-        const char c = at(m_pos);
-        if (isSpace(c) || c == '>')
-            return true;
-        a.value += lower(c);
-    }
+    const qsizetype valueStart = m_pos;
+    while (m_pos < n && !isSpace(p[m_pos]) && p[m_pos] != '>')
+        ++m_pos;
+    if (m_pos >= n)
+        return cut();
+    a.value = m_bytes.sliced(valueStart, m_pos - valueStart);
+    return true;
 }
 
 // The charset a content attribute's value names ("text/html; charset=x").
@@ -129,10 +147,11 @@ std::optional<Encoding> fromContent(QByteArrayView s)
 {
     qsizetype i = 0;
     for (;;) {
-        const qsizetype found = QByteArrayView(s.data() + i, s.size() - i).indexOf("charset");
-        if (found < 0)
+        while (i + 7 <= s.size() && !equalsNoCase(s.sliced(i, 7), "charset"))
+            ++i;
+        if (i + 7 > s.size())
             return std::nullopt;
-        i += found + 7;
+        i += 7;
         while (i < s.size() && isSpace(s[i]))
             ++i;
         if (i < s.size() && s[i] == '=')
@@ -158,20 +177,28 @@ std::optional<Encoding> fromContent(QByteArrayView s)
 // A <meta> tag's attributes, m_pos at the space or slash behind "<meta".
 std::optional<Encoding> Scanner::meta()
 {
-    std::vector<QByteArray> seen;
+    std::vector<QByteArrayView> seen;
     bool gotPragma = false;
     enum { Unknown, No, Yes } needPragma = Unknown;
     bool haveCharset = false;
     std::optional<Encoding> charset;
     Attribute a;
     while (attribute(a)) {
-        if (std::find(seen.begin(), seen.end(), a.name) != seen.end())
+        const auto same = [&](QByteArrayView n) {
+            if (n.size() != a.name.size())
+                return false;
+            for (qsizetype i = 0; i < n.size(); ++i)
+                if (lower(n[i]) != lower(a.name[i]))
+                    return false;
+            return true;
+        };
+        if (std::any_of(seen.begin(), seen.end(), same))
             continue;
         seen.push_back(a.name);
-        if (a.name == "http-equiv") {
-            if (a.value == "content-type")
+        if (equalsNoCase(a.name, "http-equiv")) {
+            if (equalsNoCase(a.value, "content-type"))
                 gotPragma = true;
-        } else if (a.name == "content") {
+        } else if (equalsNoCase(a.name, "content")) {
             if (!haveCharset) {
                 if (const auto e = fromContent(a.value)) {
                     charset = e;
@@ -179,51 +206,53 @@ std::optional<Encoding> Scanner::meta()
                     needPragma = Yes;
                 }
             }
-        } else if (a.name == "charset") {
+        } else if (equalsNoCase(a.name, "charset")) {
             charset = declared(a.value);
             haveCharset = true;
             needPragma = No;
         }
     }
-    if (needPragma == Unknown || (needPragma == Yes && !gotPragma) || !charset)
+    if (m_cut || needPragma == Unknown || (needPragma == Yes && !gotPragma) || !charset)
         return std::nullopt;
     return charset;
 }
 
 std::optional<Encoding> Scanner::scan()
 {
-    try {
-        for (; m_pos < m_bytes.size(); ++m_pos) {
-            if (startsWithNoCase(m_pos, "<!--")) {
-                // To the first "-->", whose dashes may be the opening ones.
-                const qsizetype end = m_bytes.sliced(m_pos + 2).indexOf("-->");
-                if (end < 0)
-                    return std::nullopt;
-                m_pos += 2 + end + 2;
-            } else if (startsWithNoCase(m_pos, "<meta") && m_pos + 5 < m_bytes.size()
-                       && (isSpace(m_bytes[m_pos + 5]) || m_bytes[m_pos + 5] == '/')) {
-                m_pos += 5;
-                if (const auto e = meta())
-                    return e;
-            } else if (at(m_pos) == '<' && m_pos + 1 < m_bytes.size()
-                       && (isLetter(m_bytes[m_pos + 1])
-                           || (m_bytes[m_pos + 1] == '/' && m_pos + 2 < m_bytes.size()
-                               && isLetter(m_bytes[m_pos + 2])))) {
-                // Another tag: its attributes are passed over, quotes and all.
-                while (!isSpace(at(m_pos)) && at(m_pos) != '>')
-                    ++m_pos;
-                Attribute a;
-                while (attribute(a)) {
-                }
-            } else if (at(m_pos) == '<' && m_pos + 1 < m_bytes.size()
-                       && (m_bytes[m_pos + 1] == '!' || m_bytes[m_pos + 1] == '/' || m_bytes[m_pos + 1] == '?')) {
-                const qsizetype end = m_bytes.indexOf('>', m_pos + 1);
-                if (end < 0)
-                    return std::nullopt;
-                m_pos = end;
+    const qsizetype n = m_bytes.size();
+    for (; m_pos < n; ++m_pos) {
+        const char next = m_pos + 1 < n ? m_bytes[m_pos + 1] : '\0';
+        if (m_bytes[m_pos] != '<') {
+            continue;
+        } else if (startsWithNoCase(m_pos, "<!--")) {
+            // To the first "-->", whose dashes may be the opening ones.
+            const qsizetype end = m_bytes.sliced(m_pos + 2).indexOf("-->");
+            if (end < 0)
+                return std::nullopt;
+            m_pos += 2 + end + 2;
+        } else if (startsWithNoCase(m_pos, "<meta") && m_pos + 5 < n
+                   && (isSpace(m_bytes[m_pos + 5]) || m_bytes[m_pos + 5] == '/')) {
+            m_pos += 5;
+            const auto e = meta();
+            if (m_cut)
+                return std::nullopt;
+            if (e)
+                return e;
+        } else if (isLetter(next) || (next == '/' && m_pos + 2 < n && isLetter(m_bytes[m_pos + 2]))) {
+            // Another tag: its attributes are passed over, quotes and all.
+            while (m_pos < n && !isSpace(m_bytes[m_pos]) && m_bytes[m_pos] != '>')
+                ++m_pos;
+            Attribute a;
+            while (attribute(a)) {
             }
+            if (m_cut || m_pos >= n)
+                return std::nullopt;
+        } else if (next == '!' || next == '/' || next == '?') {
+            const qsizetype end = m_bytes.indexOf('>', m_pos + 1);
+            if (end < 0)
+                return std::nullopt;
+            m_pos = end;
         }
-    } catch (const End &) {
     }
     return std::nullopt;
 }
