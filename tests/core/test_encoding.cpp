@@ -729,6 +729,10 @@ void TestEncoding::prescan_data()
                                            << std::optional<Encoding>(Encoding::EucKr);
     QTest::newRow("first of a repeated attribute") << QByteArray("<meta charset=euc-kr charset=big5>")
                                                    << std::optional<Encoding>(Encoding::EucKr);
+    QTest::newRow("first of a repeated attribute, in any case") << QByteArray("<meta CHARSET=euc-kr Charset=big5>")
+                                                                << std::optional<Encoding>(Encoding::EucKr);
+    QTest::newRow("attributes without values first") << QByteArray("<meta itemprop async charset = 'sjis'>") << sjis;
+    QTest::newRow("an empty name's equals sign") << QByteArray("<meta =x charset=sjis>") << sjis;
     QTest::newRow("latin1 means windows-1252") << QByteArray("<meta charset=iso-8859-1>") << std::optional<Encoding>(Encoding::Windows1252);
     QTest::newRow("gb2312 means GBK") << QByteArray("<meta charset=gb2312>") << std::optional<Encoding>(Encoding::Gbk);
     QTest::newRow("utf-16 means UTF-8") << QByteArray("<meta charset=utf-16>") << std::optional<Encoding>(Encoding::Utf8);
