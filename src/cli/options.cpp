@@ -1,6 +1,8 @@
 #include "options.h"
 
 #include "core/extract.h"
+#include "core/platform/platform.h"
+#include "core/settings.h"
 
 namespace pelmora::cli {
 
@@ -128,7 +130,7 @@ private:
             fail(entry->values == 0 ? QStringLiteral("option '%1' takes no value").arg(shown)
                                    : QStringLiteral("option '%1' needs %2 as two arguments").arg(shown, entry->needs));
         else if (eq >= 0)
-            apply(*entry, shown, {arg.mid(eq + 1)});
+            apply(*entry, shown, {arg.mid(eq + 1)}, eq + 1);
         else
             take(*entry, shown);
     }
@@ -143,7 +145,7 @@ private:
             if (!entry || (entry->values == 2 && i + 1 < arg.size())) {
                 fail(QStringLiteral("unknown option '-%1'").arg(arg.mid(i, entry ? -1 : 1)));
             } else if (entry->values == 1 && i + 1 < arg.size()) {
-                apply(*entry, shown, {arg.mid(i + 1)});
+                apply(*entry, shown, {arg.mid(i + 1)}, i + 1);
                 return;
             } else {
                 take(*entry, shown);
@@ -163,7 +165,9 @@ private:
         apply(entry, shown, values);
     }
 
-    void apply(const OptionSpec &entry, const QString &shown, const QStringList &values)
+    // `at`: where a value given in the option's own argument begins in it;
+    // -1 when the values are the arguments that follow.
+    void apply(const OptionSpec &entry, const QString &shown, const QStringList &values, qsizetype at = -1)
     {
         Options &o = m_result.options;
         if (isFixed(entry.id)) {
@@ -193,6 +197,8 @@ private:
             if (values[0].isEmpty())
                 fail(QStringLiteral("option '%1' needs %2").arg(shown, entry.needs));
             o.outputPath = values[0] == u"-" ? QString() : values[0];
+            o.outputArg = m_next - 1;
+            o.outputFrom = at < 0 ? 0 : at;
             break;
         case Id::LineNumber: o.form.lineNumber = true; break;
         case Id::ByteOffset: o.form.byteOffset = true; break;
@@ -273,6 +279,10 @@ QString usageText()
         if (*s.valueName)
             names += QStringLiteral(" %1").arg(QLatin1String(s.valueName));
         QString help = QLatin1String(s.help);
+        if (s.id == Id::Custom && platform::hasRegistry())
+            help = QStringLiteral("the passes the Custom Export dialog last stored\n"
+                                  "in the registry key\nHKEY_CURRENT_USER\\%1\n"
+                                  "(or the file PELMORA_SETTINGS names)").arg(SettingsKey);
         if (isFixed(s.id)) {
             const MarkerPair &pair = fixedPair(fixedPassOf(s.id));
             help = QStringLiteral("%1 to %2").arg(pair.start, pair.end);
