@@ -140,14 +140,15 @@ public:
     {
         m_bytes.append(block.bytes);
         m_blocks.push_back({end(), block.offset});
+        m_breaks = makeBreaks;
         if (!makeBreaks) {
             m_units.insert(m_units.end(), block.units.get(), block.units.get() + block.count);
             m_spans.insert(m_spans.end(), block.spans.get(), block.spans.get() + block.count);
             return;
         }
-        // A break made whole stands where the file's part of it stands: the
-        // unit added has no bytes, at the end of a lone CR or the start of a
-        // lone LF.
+        // A unit put in to make a break whole stands for the file's part of
+        // it (the lone CR or LF), so a snippet that takes half of a break
+        // takes the file's break.
         for (size_t k = 0; k < block.count; ++k) {
             const char16_t u = block.units[k];
             const SourceSpan span = block.spans[k];
@@ -155,23 +156,20 @@ public:
                 // The LF that CR was given is this one, in the CR's block.
                 const qint64 shift = block.offset - blockOf(end() - 1).offset;
                 m_spans.back() = {std::int32_t(span.begin + shift), std::int32_t(span.end + shift)};
+                m_made.back() = 0;
                 m_afterCr = false;
                 continue;
             }
             m_afterCr = u == u'\r';
             if (u == u'\r') {
-                m_units.push_back(u'\r');
-                m_spans.push_back(span);
-                m_units.push_back(u'\n');
-                m_spans.push_back({span.end, span.end});
-                continue;
+                push(u'\r', span, 0);
+                push(u'\n', span, 1);
+            } else if (u == u'\n') {
+                push(u'\r', span, 1);
+                push(u'\n', span, 0);
+            } else {
+                push(u, span, 0);
             }
-            if (u == u'\n') {
-                m_units.push_back(u'\r');
-                m_spans.push_back({span.begin, span.begin});
-            }
-            m_units.push_back(u);
-            m_spans.push_back(span);
         }
     }
 
@@ -182,6 +180,8 @@ public:
         const qint64 keep = from < end() ? beginOf(from) : -1;
         m_units.erase(m_units.begin(), m_units.begin() + k);
         m_spans.erase(m_spans.begin(), m_spans.begin() + k);
+        if (m_breaks)
+            m_made.erase(m_made.begin(), m_made.begin() + k);
         m_unitStart = from;
         while (m_blocks.size() > 1 && m_blocks[1].firstUnit <= from)
             m_blocks.pop_front();
@@ -200,21 +200,33 @@ public:
     {
         return QByteArrayView(m_bytes.constData() + (from - m_bytesStart), size);
     }
-    // The characters of units [from, from + size), without the units that
-    // made a break whole (they hold no bytes).
+    // Whether a unit was put in to make a break whole.
+    bool made(qint64 unit) const
+    {
+        return m_breaks && unit >= m_unitStart && unit < end() && m_made[size_t(unit - m_unitStart)];
+    }
+    // The characters of units [from, from + size) as the file holds them:
+    // without the units put in, but where the snippet begins with an LF put
+    // behind a lone CR (that CR) or ends with a CR put before a lone LF.
     QStringView text(qint64 from, qint64 size, QString &scratch) const
     {
         const size_t a = size_t(from - m_unitStart);
         const size_t b = a + size_t(size);
-        const auto added = [](const SourceSpan &s) { return s.begin == s.end; };
-        if (std::none_of(m_spans.begin() + std::ptrdiff_t(a), m_spans.begin() + std::ptrdiff_t(b), added))
+        if (!m_breaks || std::none_of(m_made.begin() + std::ptrdiff_t(a), m_made.begin() + std::ptrdiff_t(b),
+                                      [](char m) { return m != 0; }))
             return QStringView(m_units.data() + a, size);
         scratch.clear();
-        for (size_t k = a; k < b; ++k)
-            if (!added(m_spans[k]))
+        for (size_t k = a; k < b; ++k) {
+            if (!m_made[k])
                 scratch += QChar(m_units[k]);
+            else if (k == a && m_units[k] == u'\n')
+                scratch += u'\r';
+            else if (k == b - 1 && m_units[k] == u'\r')
+                scratch += u'\n';
+        }
         return scratch;
     }
+    char16_t unit(qint64 at) const { return m_units[size_t(at - m_unitStart)]; }
 
 private:
     struct Start {
@@ -228,8 +240,17 @@ private:
         return *(it - 1);
     }
 
+    void push(char16_t u, SourceSpan span, char made)
+    {
+        m_units.push_back(u);
+        m_spans.push_back(span);
+        m_made.push_back(made);
+    }
+
     std::vector<char16_t> m_units; // from m_unitStart on
     std::vector<SourceSpan> m_spans;
+    std::vector<char> m_made;      // with m_breaks: 1 for a unit put in
+    bool m_breaks = false;
     std::deque<Start> m_blocks;    // those that units in the window came from
     QByteArray m_bytes;            // from m_bytesStart on
     qint64 m_unitStart = 0;
@@ -352,6 +373,13 @@ FilePassResult decodedPass(Encoding encoding, qint64 offset, const ReadBytes &re
                                           if (f.copied) {
                                               f.bytes = window.bytes(f.offset, f.size);
                                               f.text = window.text(s.offset, s.size, scratch);
+                                              // Half of a CR LF the file holds.
+                                              const qint64 last = s.offset + s.size - 1;
+                                              f.endsInHalfBreak = makeBreaks && window.unit(last) == u'\r'
+                                                                  && !window.made(last) && !window.made(last + 1);
+                                              f.beginsInHalfBreak = makeBreaks && window.unit(s.offset) == u'\n'
+                                                                    && s.offset > 0 && !window.made(s.offset)
+                                                                    && !window.made(s.offset - 1);
                                           }
                                           found(f);
                                       });
