@@ -119,6 +119,7 @@ sed "s/@VERSION@/$version/" "$root/packaging/windows/README.txt" | crlf >"$stage
 mkdir -p "$stage/licences"
 crlf /usr/share/common-licenses/LGPL-3 >"$stage/licences/LGPL-3.txt"
 crlf /usr/share/common-licenses/GPL-3 >"$stage/licences/GPL-3.txt"
+crlf "$root/third_party/whatwg-encoding/LICENSE" >"$stage/licences/CC-BY-4.0.txt"
 (cd "$build/package" && zip -qr -9 "$build/$name.zip" "$name")
 leg "the zip ($(du -h "$build/$name.zip" | cut -f1), $(find "$stage" -type f | wc -l) files)"
 

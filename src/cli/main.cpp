@@ -178,7 +178,7 @@ int main(int argc, char **argv)
     try {
         cli::SnippetWriter out(options.outputPath);
         Report report(form, out);
-        cli::runPasses(inputs, passes, options.threads, form, report);
+        cli::runPasses(inputs, passes, options.threads, options.encoding, form, report);
         report.finish();
         out.finish();
         totals = report.totals;

@@ -12,7 +12,7 @@ enum class Id {
     Anchors, Images, ListItems, Rows, Cells, Pair, Custom,
     Recursive, Include, Exclude,
     Output, LineNumber, ByteOffset, WithFileName, NoFileName, Null, Json, Crlf, Quiet,
-    Threads, Help, Version,
+    Encoding, Threads, Help, Version,
 };
 
 // One row per option: the parser and the help text both read it.
@@ -44,6 +44,8 @@ constexpr OptionSpec Specs[] = {
      "of the files -R finds, read only those whose name\nmatches GLOB; may be given several times"},
     {Id::Exclude, 0, "exclude", 1, "GLOB", "a pattern",
      "of the files -R finds, skip those whose name\nmatches GLOB; may be given several times"},
+    {Id::Encoding, u'E', "encoding", 1, "LABEL", "an encoding's label",
+     "read every input in the encoding LABEL names\n(utf-8, shift_jis, gbk, ...; the labels of the\nEncoding Standard), whatever its marks and\ndeclarations say"},
     {Id::Threads, u'j', "threads", 1, "N", "a number of threads (1 or more)",
      "read with N threads (default: one per core):\nseveral files at once, a large file in parts;\nthe output is the same for any N"},
     {Id::Output, u'o', "output", 1, "FILE", "a file name",
@@ -178,6 +180,12 @@ private:
         case Id::Recursive: o.recursive = true; break;
         case Id::Include: o.include << values[0]; break;
         case Id::Exclude: o.exclude << values[0]; break;
+        case Id::Encoding:
+            // replacement reads no text: it is refused as a page's declaration is.
+            o.encoding = encodingForLabel(values[0].toUtf8());
+            if (!o.encoding || *o.encoding == TextEncoding::Replacement)
+                fail(QStringLiteral("option '%1': unknown encoding '%2'").arg(shown, values[0]));
+            break;
         case Id::Threads: {
             bool ok = false;
             o.threads = values[0].toInt(&ok);

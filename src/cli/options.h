@@ -2,6 +2,7 @@
 
 #include "core/custompasses.h"
 #include "core/markers.h"
+#include "core/textfile.h"
 
 #include <QString>
 #include <QStringList>
@@ -43,6 +44,7 @@ struct Options {
     QStringList include; // globs for the files a walk finds
     QStringList exclude;
     int threads = 0; // 0: one per core
+    std::optional<TextEncoding> encoding; // -E: every input read in it
     bool help = false;
     bool version = false;
 

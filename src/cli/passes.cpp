@@ -49,11 +49,11 @@ void unreadable(InputReport &report, const Input &input, const QString &failure,
 
 // Opens an input and reads it a first time; nullptr, and the report, when
 // it cannot be read.
-std::unique_ptr<TextReader> openInput(const Input &input, InputReport &report, int threads)
+std::unique_ptr<TextReader> openInput(const Input &input, InputReport &report, int threads, Forced encoding)
 {
     try {
         return std::make_unique<TextReader>(std::make_unique<FileSource>(input.isStandardInput() ? "-" : input.path),
-                                            QString::fromUtf8(input.name()), threads);
+                                            QString::fromUtf8(input.name()), threads, encoding);
     } catch (const CopyError &) {
         throw;
     } catch (const Error &e) {
@@ -116,12 +116,12 @@ void runReader(const Input &input, TextReader &reader, const std::vector<Pass> &
 
 // Reads one input wholly in its turn, on the caller's thread.
 void readInTurn(const Input &input, const std::vector<Pass> &passes, const OutputForm &form, int threads,
-                InputReport &report, ReportSink &sink)
+                Forced encoding, InputReport &report, ReportSink &sink)
 {
     QString failure;
     if (lookAt(input, 0, &failure) == InputKind::Unreadable)
         unreadable(report, input, failure, QString());
-    else if (std::unique_ptr<TextReader> reader = openInput(input, report, threads))
+    else if (std::unique_ptr<TextReader> reader = openInput(input, report, threads, encoding))
         runReader(input, *reader, passes, form, report, &sink);
     sink.take(report);
     report.clear();
@@ -134,9 +134,9 @@ void readInTurn(const Input &input, const std::vector<Pass> &passes, const Outpu
 // handed on, which bounds the memory.
 class ParallelRun {
 public:
-    ParallelRun(const std::vector<Input> &inputs, const std::vector<Pass> &passes, int threads,
+    ParallelRun(const std::vector<Input> &inputs, const std::vector<Pass> &passes, int threads, Forced encoding,
                 const OutputForm &form)
-        : m_inputs(inputs), m_passes(passes), m_form(form), m_slots(inputs.size()),
+        : m_inputs(inputs), m_passes(passes), m_form(form), m_encoding(encoding), m_slots(inputs.size()),
           m_batches((m_slots.size() + Batch - 1) / Batch), m_left(std::make_unique<std::atomic<int>[]>(m_batches)),
           m_ahead(size_t(std::min(threads, MostThreads)) + 2), m_threads(threads)
     {
@@ -175,7 +175,7 @@ public:
                     done.push_back(slot.report);
                 }
                 if (slot.inTurn)
-                    readInTurn(m_inputs[i], m_passes, m_form, m_threads, inTurn, sink);
+                    readInTurn(m_inputs[i], m_passes, m_form, m_threads, m_encoding, inTurn, sink);
                 slot = Slot(); // no worker writes it again
             }
             {
@@ -283,7 +283,7 @@ private:
             break;
         case InputKind::Small:
             try {
-                if (std::unique_ptr<TextReader> reader = openInput(input, report, 1)) {
+                if (std::unique_ptr<TextReader> reader = openInput(input, report, 1, m_encoding)) {
                     if (!reader->heldInMemory()) { // it grew meanwhile
                         slot.inTurn = true;
                         return;
@@ -306,6 +306,7 @@ private:
     const std::vector<Input> &m_inputs;
     const std::vector<Pass> &m_passes;
     const OutputForm m_form;
+    const Forced m_encoding;
     std::vector<Slot> m_slots;
     const size_t m_batches;
     std::unique_ptr<std::atomic<int>[]> m_left; // inputs of each batch not read yet
@@ -325,7 +326,7 @@ private:
 
 } // namespace
 
-void runPasses(const std::vector<Input> &inputs, const std::vector<Pass> &passes, int threads,
+void runPasses(const std::vector<Input> &inputs, const std::vector<Pass> &passes, int threads, Forced encoding,
                const OutputForm &form, ReportSink &sink)
 {
     // More threads than cores only wait for each other (and enough of them
@@ -336,10 +337,10 @@ void runPasses(const std::vector<Input> &inputs, const std::vector<Pass> &passes
     if (threads == 1 || inputs.size() == 1) {
         InputReport report;
         for (const Input &input : inputs)
-            readInTurn(input, passes, form, threads, report, sink);
+            readInTurn(input, passes, form, threads, encoding, report, sink);
         return;
     }
-    ParallelRun(inputs, passes, threads, form).run(sink);
+    ParallelRun(inputs, passes, threads, encoding, form).run(sink);
 }
 
 } // namespace pelmora::cli
