@@ -1,6 +1,10 @@
 #include "reader.h"
 
-#include "decodedpass.h"
+#include "reader/breakmaker.h"
+#include "reader/buffers.h"
+#include "reader/decodedpass.h"
+#include "reader/segmentpool.h"
+#include "reader/utf8check.h"
 #include "encoding/prescan.h"
 #include "encoding/readingrule.h"
 #include "error.h"
@@ -27,74 +31,6 @@
 namespace pelmora {
 
 namespace {
-
-// A device the reader reads from: a file, standard input or the copy.
-class DeviceSource final : public ByteSource {
-public:
-    explicit DeviceSource(QFile &file) : m_file(file) {}
-    qint64 read(char *data, qint64 max) override { return m_file.read(data, max); }
-    bool rereadable() const override { return true; }
-    qint64 sizeHint() const override { return m_file.size(); }
-    bool rewind() override { return m_file.seek(0); }
-    bool readsAt() const override { return true; }
-    qint64 readAt(qint64 offset, char *data, qint64 max) override
-    {
-        return platform::readAt(m_file.handle(), offset, data, max, nullptr);
-    }
-    QString errorString() const override { return m_file.errorString(); }
-
-private:
-    QFile &m_file;
-};
-
-// Strict UTF-8 validation of a text seen block by block: a sequence cut by
-// the end of a block is checked with the next one.
-class Utf8Check {
-public:
-    void feed(const char *data, qint64 n)
-    {
-        if (!m_valid || n == 0)
-            return;
-        const uchar *p = reinterpret_cast<const uchar *>(data);
-        qint64 from = 0;
-        if (m_carried > 0) {
-            // Complete the cut sequence from the front of this block.
-            const int need = utf8::sequenceLength(m_carry[0]) - m_carried;
-            const int take = int(std::min<qint64>(std::max(need, 0), n));
-            std::memcpy(m_carry + m_carried, p, size_t(take));
-            m_carried += take;
-            from = take;
-            if (m_carried < utf8::sequenceLength(m_carry[0]) && from == n)
-                return; // still cut: a block of one or two bytes
-            m_valid = isValidUtf8(QByteArrayView(reinterpret_cast<const char *>(m_carry), m_carried));
-            m_carried = 0;
-            if (!m_valid)
-                return;
-        }
-        // Hold back a sequence that the block's end cuts off.
-        qint64 cut = n;
-        for (qint64 i = n - 1; i >= std::max(from, n - 3); --i) {
-            if ((p[i] & 0xC0) == 0x80)
-                continue;
-            if (p[i] >= 0xC0 && i + utf8::sequenceLength(p[i]) > n)
-                cut = i;
-            break;
-        }
-        m_valid = isValidUtf8(QByteArrayView(data + from, cut - from));
-        m_carried = int(n - cut);
-        std::memcpy(m_carry, p + cut, size_t(m_carried));
-    }
-    bool valid() const
-    {
-        return m_valid && (m_carried == 0 || isValidUtf8(QByteArrayView(reinterpret_cast<const char *>(m_carry), m_carried)));
-    }
-
-private:
-
-    bool m_valid = true;
-    uchar m_carry[4] = {};
-    int m_carried = 0;
-};
 
 bool holdsLineBreak(QStringView marker)
 {
@@ -146,238 +82,53 @@ bool isUtf16(TextEncoding encoding)
     return encoding == TextEncoding::Utf16LE || encoding == TextEncoding::Utf16BE;
 }
 
-// A growing buffer of units that, unlike a vector, does not clear what it
-// grows by: the reader reads into it at once.
-template <typename Unit>
-class Units {
-public:
-    Unit *data() { return m_data.get(); }
-    const Unit *data() const { return m_data.get(); }
-    size_t size() const { return m_size; }
-    void clear() { m_size = 0; }
-    void reserve(size_t n)
-    {
-        if (n <= m_capacity)
-            return;
-        std::unique_ptr<Unit[]> more(new Unit[n]);
-        if (m_size)
-            std::memcpy(more.get(), m_data.get(), m_size * sizeof(Unit));
-        m_data = std::move(more);
-        m_capacity = n;
-    }
-    void resize(size_t n)
-    {
-        if (n > m_capacity)
-            reserve(std::max(n, 2 * m_capacity));
-        m_size = n;
-    }
-    void push_back(Unit u)
-    {
-        resize(m_size + 1);
-        m_data[m_size - 1] = u;
-    }
-    void dropFront(size_t n)
-    {
-        std::memmove(m_data.get(), m_data.get() + n, (m_size - n) * sizeof(Unit));
-        m_size -= n;
-    }
-
-private:
-    std::unique_ptr<Unit[]> m_data;
-    size_t m_size = 0;
-    size_t m_capacity = 0;
-};
-
-// Turns every lone CR and lone LF of a text seen window by window into CR LF,
-// for markers that hold a line break (they match a half break as in the
-// window's text). Remembers where units were put in, so that positions map
-// back to the file.
-template <typename Unit>
-class BreakMaker {
-public:
-    // Appends the converted `in` to `out`; `final` at the end of the text. A
-    // CR at the end of `in` waits for the next unit.
-    void convert(const Unit *in, qsizetype n, Units<Unit> &out, bool final)
-    {
-        for (qsizetype i = 0; i < n; ++i) {
-            const Unit u = in[i];
-            if (m_pendingCr) {
-                m_pendingCr = false;
-                push(out, Unit('\r'));
-                if (u != Unit('\n'))
-                    insert(out, Unit('\n'));
-            }
-            if (u == Unit('\r')) {
-                m_pendingCr = true;
-            } else if (u == Unit('\n') && m_last != Unit('\r')) {
-                insert(out, Unit('\r'));
-                push(out, u);
-            } else {
-                push(out, u);
-            }
-        }
-        if (final && m_pendingCr) {
-            m_pendingCr = false;
-            push(out, Unit('\r'));
-            insert(out, Unit('\n'));
-        }
-    }
-    // Units put in before `pos` of the converted text.
-    qint64 insertedBefore(qint64 pos) const
-    {
-        if (pos == m_pinned)
-            return m_pinnedCount;
-        return m_dropped + (at(pos) - m_inserted.begin());
-    }
-    // Keeps the answers for `pos` (the start of a snippet still open) past
-    // forget().
-    void pin(qint64 pos)
-    {
-        if (pos != m_pinned) {
-            m_pinnedCount = insertedBefore(pos);
-            m_pinnedUnit = madeAt(pos);
-            m_pinned = pos;
-        }
-    }
-    bool isInserted(qint64 pos) const { return madeAt(pos) != 0; }
-    // The unit put in at `pos` (CR before a lone LF, LF behind a lone CR), or 0.
-    Unit madeAt(qint64 pos) const
-    {
-        if (pos == m_pinned)
-            return m_pinnedUnit;
-        const auto it = at(pos);
-        return it != m_inserted.end() && *it >> 1 == pos ? Unit(*it & 1 ? '\n' : '\r') : Unit(0);
-    }
-    // Forgets the insertions before `pos`, which no snippet will ask for.
-    void forget(qint64 pos)
-    {
-        const auto end = at(pos);
-        m_dropped += end - m_inserted.begin();
-        m_inserted.erase(m_inserted.begin(), end);
-    }
-
-private:
-    void push(Units<Unit> &out, Unit u)
-    {
-        out.push_back(u);
-        m_last = u;
-        ++m_pos;
-    }
-    void insert(Units<Unit> &out, Unit u)
-    {
-        m_inserted.push_back(2 * m_pos + (u == Unit('\n')));
-        push(out, u);
-    }
-    // The first insertion at or behind `pos`.
-    std::vector<qint64>::const_iterator at(qint64 pos) const
-    {
-        return std::lower_bound(m_inserted.begin(), m_inserted.end(), 2 * pos);
-    }
-
-    std::vector<qint64> m_inserted; // the units put in: twice the position, +1 for an LF
-    qint64 m_dropped = 0;
-    qint64 m_pinned = -1;
-    qint64 m_pinnedCount = 0;
-    Unit m_pinnedUnit = 0;
-    qint64 m_pos = 0;
-    Unit m_last = 0;
-    bool m_pendingCr = false;
-};
-
 } // namespace
-
-// ---- FileSource ----------------------------------------------------------------
-
-FileSource::FileSource(const std::filesystem::path &path)
-{
-    const QString name = path == "-" ? QStringLiteral("(standard input)") : QString::fromUtf8(path.u8string());
-    platform::SystemError error;
-    if (path == "-") {
-        m_fd = platform::standardInputBytes();
-    } else {
-        // Opened once: a FIFO opened twice waits for a second writer.
-        m_fd = platform::openForReading(path, &error);
-        m_owned = m_fd >= 0;
-        if (m_fd < 0)
-            throw Error(QStringLiteral("%1: %2").arg(name, error.reason));
-    }
-    const platform::FileStatus status =
-        m_fd >= 0 ? platform::fileStatus(m_fd) : platform::FileStatus();
-    if (m_fd < 0 || status.type == platform::FileStatus::Directory) {
-        if (m_owned)
-            platform::closeFile(m_fd, nullptr);
-        throw Error(QStringLiteral("%1: %2").arg(name, m_fd < 0 ? QStringLiteral("Bad file descriptor")
-                                                               : QStringLiteral("Is a directory")));
-    }
-    // Standard input may stand anywhere in a file: it is copied like a pipe.
-    m_rereadable = m_owned && status.type == platform::FileStatus::Regular;
-    m_size = m_rereadable ? status.size : -1;
-}
-
-FileSource::~FileSource()
-{
-    if (m_owned)
-        platform::closeFile(m_fd, nullptr);
-}
-
-void FileSource::setError(const QString &reason) const
-{
-    std::lock_guard lock(m_errorMutex);
-    m_error = reason;
-}
-
-qint64 FileSource::read(char *data, qint64 max)
-{
-    platform::SystemError error;
-    const qint64 n = platform::readSome(m_fd, data, max, &error);
-    if (n < 0)
-        setError(error.reason);
-    return n;
-}
-
-qint64 FileSource::sizeHint() const
-{
-    return m_size;
-}
-
-qint64 FileSource::readAt(qint64 offset, char *data, qint64 max)
-{
-    platform::SystemError error;
-    const qint64 n = platform::readAt(m_fd, offset, data, max, &error);
-    if (n < 0)
-        setError(error.reason);
-    return n;
-}
-
-bool FileSource::rewind()
-{
-    platform::SystemError error;
-    if (m_rereadable && platform::seekToStart(m_fd, &error))
-        return true;
-    setError(error.reason);
-    return false;
-}
-
-QString FileSource::errorString() const
-{
-    std::lock_guard lock(m_errorMutex);
-    return m_error;
-}
 
 // ---- TextReader -----------------------------------------------------------------
 
 TextReader::TextReader(std::unique_ptr<ByteSource> source, const QString &name, int threads,
                        std::optional<TextEncoding> forced)
-    : m_source(std::move(source)), m_name(name), m_threads(std::max(1, threads)), m_forced(forced)
+    : m_source(std::move(source)), m_name(name), m_ownThreads(std::max(1, threads)), m_forced(forced)
+{
+    start();
+}
+
+TextReader::TextReader(std::unique_ptr<ByteSource> source, const QString &name, Executor &executor,
+                       std::optional<TextEncoding> forced)
+    : m_source(std::move(source)), m_name(name), m_executor(&executor), m_forced(forced)
+{
+    start();
+}
+
+void TextReader::start()
 {
     const qint64 hint = m_source->sizeHint();
-    if (m_threads > 1 && m_source->readsAt() && hint > 4 * SegmentSize)
+    if (threads() > 1 && m_source->readsAt() && hint > 4 * SegmentSize)
         startInSegments(hint);
     else
         firstReading();
 }
 
+int TextReader::threads() const
+{
+    return m_executor ? m_executor->workers() + 1 : m_ownThreads;
+}
+
+Executor &TextReader::executor()
+{
+    if (!m_executor) {
+        m_ownExecutor = std::make_unique<Executor>(m_ownThreads - 1);
+        m_executor = m_ownExecutor.get();
+    }
+    return *m_executor;
+}
+
 TextReader::~TextReader() = default;
+
+ByteSource &TextReader::text() const
+{
+    return m_spool && m_spool->finished() ? m_spool->source() : *m_source;
+}
 
 TextEncoding TextReader::encoding()
 {
@@ -391,27 +142,6 @@ qint64 TextReader::size()
     return m_size;
 }
 
-void TextReader::fail(const QString &what, const QString &reason) const
-{
-    throw Error(QStringLiteral("%1: %2").arg(what, reason));
-}
-
-qint64 TextReader::readBlock(ByteSource &from, char *data, qint64 max, qint64 left)
-{
-    if (left >= 0)
-        max = std::min(max, left);
-    qint64 got = 0;
-    while (got < max) {
-        const qint64 n = from.read(data + got, max - got);
-        if (n < 0)
-            fail(QStringLiteral("Cannot read file %1").arg(m_name), from.errorString());
-        if (n == 0)
-            break;
-        got += n;
-    }
-    return got;
-}
-
 void TextReader::firstReading()
 {
     // One byte more than a block tells whether the text fits in one.
@@ -420,13 +150,13 @@ void TextReader::firstReading()
     // A small file is read to the size it had when it was opened: no read
     // more to see its end (a file of /proc tells no size).
     const bool toSize = hint > 0 && hint < BlockSize && m_source->rereadable();
-    qint64 got = readBlock(*m_source, block.data(), toSize ? hint : block.size(), -1);
+    qint64 got = readFully(*m_source, block.data(), toSize ? hint : block.size(), -1, m_name);
     if (toSize && got == hint) {
         block.truncate(got); // read whole, as it stood
     } else if (got == block.size() && got <= BlockSize) {
         // More than its size said (a file of /proc says 0).
         block.resize(BlockSize + 1);
-        got += readBlock(*m_source, block.data() + got, block.size() - got, -1);
+        got += readFully(*m_source, block.data() + got, block.size() - got, -1, m_name);
     }
     m_head = block.first(std::min<qint64>(got, PrescanBytes));
     const bool utf16 = startsWithUtf16Mark(m_head);
@@ -438,16 +168,8 @@ void TextReader::firstReading()
         decide(!utf16 && isValidUtf8(m_whole), [this] { return holdsIso2022JpEscapes(m_whole); });
         return;
     }
-    if (!m_source->rereadable()) {
-        const QString dir = QDir::tempPath();
-        auto owner = std::make_unique<QTemporaryFile>(dir + QStringLiteral("/pelmora-extract-XXXXXX"));
-        auto file = std::make_unique<QFile>();
-        if (!owner->open() || !file->open(owner->handle(), QIODevice::ReadWrite | QIODevice::Unbuffered))
-            throw CopyError(QStringLiteral("Cannot copy %1 to a temporary file in %2: %3")
-                                .arg(m_name, dir, owner->errorString()));
-        m_spoolOwner = std::move(owner);
-        m_spoolFile = std::move(file);
-    }
+    if (!m_source->rereadable())
+        m_spool = std::make_unique<Spool>(m_name);
     Utf8Check check;
     // ISO-2022-JP's escapes matter only to a page that declares it.
     const bool lookForEscapes = !m_forced && declaredEncoding(m_head) == TextEncoding::Iso2022Jp;
@@ -461,17 +183,15 @@ void TextReader::firstReading()
                       || holdsIso2022JpEscapes(QByteArrayView(block.constData(), got));
             tail = block.first(got).right(2);
         }
-        if (m_spoolFile && got > 0)
-            spool(block.constData(), got);
+        if (m_spool && got > 0)
+            m_spool->write(block.constData(), got);
         m_size += got;
         if (got == 0)
             break;
-        got = readBlock(*m_source, block.data(), ReadSize, -1);
+        got = readFully(*m_source, block.data(), ReadSize, -1, m_name);
     }
-    if (m_spoolFile) {
-        spool(nullptr, 0); // flushes
-        m_spool = std::make_unique<DeviceSource>(*m_spoolFile);
-    }
+    if (m_spool)
+        m_spool->finish();
     decide(!utf16 && check.valid(), [escapes] { return escapes; });
 }
 
@@ -489,31 +209,13 @@ bool TextReader::fileHoldsIso2022JpEscapes()
     QByteArray buf(ReadSize + 2, Qt::Uninitialized);
     qint64 at = 0;
     for (;;) {
-        const qint64 n = readFullyAt(*m_source, at, buf.data(), buf.size());
+        const qint64 n = readFullyAt(*m_source, at, buf.data(), buf.size(), m_name);
         if (holdsIso2022JpEscapes(QByteArrayView(buf.constData(), n)))
             return true;
         if (n < buf.size())
             return false;
         at += n - 2; // an escape cut by the end is read whole next time
     }
-}
-
-void TextReader::spool(const char *data, qint64 size)
-{
-    // A short write is retried: the one behind it tells the reason.
-    qint64 done = 0;
-    while (done < size) {
-        const qint64 n = m_spoolFile->write(data + done, size - done);
-        if (n <= 0)
-            break;
-        done += n;
-    }
-    if (done == size && (size > 0 || m_spoolFile->flush()))
-        return;
-    const QString reason = m_spoolFile->errorString();
-    m_spoolFile.reset();
-    m_spoolOwner.reset(); // removes the copy
-    throw CopyError(QStringLiteral("Cannot copy %1 to a temporary file in %2: %3").arg(m_name, QDir::tempPath(), reason));
 }
 
 namespace {
@@ -588,9 +290,9 @@ FilePassResult TextReader::pass(QStringView startMarker, QStringView endMarker, 
     if (noLines)
         pass.countNoLines();
 
-    ByteSource *source = m_spool ? m_spool.get() : m_source.get();
+    ByteSource *source = &text();
     if (!m_inMemory && !source->rewind())
-        fail(QStringLiteral("Cannot read file %1").arg(m_name), source->errorString());
+        cannotRead(m_name, *source);
     // Never more than the first reading saw: its answer holds for those.
     qint64 left = m_size;
     const auto readBytes = [&](char *to, qint64 max) -> qint64 {
@@ -599,7 +301,7 @@ FilePassResult TextReader::pass(QStringView startMarker, QStringView endMarker, 
             n = std::min(max, left);
             std::memcpy(to, m_whole.constData() + (m_size - left), size_t(n));
         } else {
-            n = readBlock(*source, to, max, left);
+            n = readFully(*source, to, max, left, m_name);
         }
         left -= n;
         return n;
@@ -609,7 +311,8 @@ FilePassResult TextReader::pass(QStringView startMarker, QStringView endMarker, 
         const qint64 mark = m_encoding == TextEncoding::Utf8 ? markSize(m_encoding, m_head) : 0;
         char skipped[3];
         readBytes(skipped, mark);
-        return decodedPass(m_encoding, mark, readBytes, m_threads, startMarker, endMarker, makeBreaks, found);
+        return decodedPass(m_encoding, mark, readBytes, threads() > 1 ? &executor() : nullptr, startMarker, endMarker,
+                           makeBreaks, found);
     }
     const qint64 skip = markSize(m_encoding, m_head);
     {
@@ -752,19 +455,19 @@ qint64 TextReader::linesBefore(qint64 textBytes)
     if (m_inMemory)
         return countLineEnds(units, m_whole.constData() + skip, m_size - skip, 0,
                              std::min(textBytes, m_size - skip));
-    ByteSource &source = m_spool ? *m_spool : *m_source;
+    ByteSource &source = text();
     if (!source.rewind())
-        fail(QStringLiteral("Cannot read file %1").arg(m_name), source.errorString());
+        cannotRead(m_name, source);
     const qint64 total = std::min(textBytes, m_size - skip); // lines that end in [0, total)
     qint64 left = std::min(total + 1, m_size - skip);        // one more: is a CR lone?
     char mark[3];
-    readBlock(source, mark, skip, skip);
+    readFully(source, mark, skip, skip, m_name);
     QByteArray buf(ReadSize + 1, Qt::Uninitialized);
     qint64 lines = 0;
     qint64 held = 0; // the last byte read, kept at buf[0] for the one behind it
     qint64 at = 0;   // the text's place of buf[0]
     for (;;) {
-        const qint64 n = readBlock(source, buf.data() + held, ReadSize, left);
+        const qint64 n = readFully(source, buf.data() + held, ReadSize, left, m_name);
         left -= n;
         const qint64 have = held + n;
         if (n == 0 || total - at <= have - 1) {
@@ -783,178 +486,6 @@ qint64 TextReader::linesBefore(qint64 textBytes)
 
 namespace {
 
-// Buffers that the segments of one run hand on to each other: fresh memory
-// for each segment would fault its pages in, and threads that fault wait
-// for one another. (Not thread_local: MinGW destroys thread_local objects
-// wrongly when a thread ends, and the heap breaks.)
-template <typename T>
-class Reusable {
-public:
-    class Lease {
-    public:
-        explicit Lease(Reusable &from) : m_from(from), m_item(from.take()) {}
-        ~Lease() { m_from.give(std::move(m_item)); }
-        Lease(const Lease &) = delete;
-        Lease &operator=(const Lease &) = delete;
-        T &operator*() const { return *m_item; }
-
-    private:
-        Reusable &m_from;
-        std::unique_ptr<T> m_item;
-    };
-
-private:
-    std::unique_ptr<T> take()
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_free.empty())
-            return std::make_unique<T>();
-        std::unique_ptr<T> item = std::move(m_free.back());
-        m_free.pop_back();
-        return item;
-    }
-    void give(std::unique_ptr<T> item)
-    {
-        std::lock_guard lock(m_mutex);
-        m_free.push_back(std::move(item));
-    }
-
-    std::mutex m_mutex;
-    std::vector<std::unique_ptr<T>> m_free;
-};
-
-// Runs `work(i)` for i in [0, count) on `threads` threads, the i in order
-// of their claim; `ahead` bounds how far a claim may run ahead of `done`,
-// which the caller's thread moves on (it waits through `wait`).
-class SegmentPool {
-public:
-    SegmentPool(size_t count, int threads, size_t ahead, std::function<void(size_t)> work)
-        : m_count(count), m_ahead(ahead), m_work(std::move(work)), m_ready(count, 0)
-    {
-        try {
-            for (int t = 0; t < threads; ++t)
-                m_threads.emplace_back([this] { run(); });
-        } catch (...) { // a thread the system would not start: the others end first
-            stop();
-            throw;
-        }
-    }
-    ~SegmentPool() { stop(); }
-    // Waits until segment i is done; then lets the claims run on past it.
-    void waitFor(size_t i)
-    {
-        std::unique_lock lock(m_mutex);
-        if (m_done != i) {
-            m_done = i;
-            m_slotFree.notify_one(); // one more segment may be claimed
-        }
-        m_segmentDone.wait(lock, [&] { return bool(m_ready[i]); });
-    }
-
-private:
-    void stop()
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_stop = true;
-        }
-        m_slotFree.notify_all();
-        for (std::thread &t : m_threads)
-            t.join();
-    }
-
-    // A thread claims a segment only once it may work on it, so any waiting
-    // thread can take a freed place: one is woken, not all.
-    void run()
-    {
-        for (;;) {
-            size_t i;
-            {
-                std::unique_lock lock(m_mutex);
-                m_slotFree.wait(lock, [&] { return m_stop || m_next >= m_count || m_next < m_done + m_ahead; });
-                if (m_stop || m_next >= m_count)
-                    return;
-                i = m_next++;
-                if (m_next < m_count && m_next < m_done + m_ahead)
-                    m_slotFree.notify_one(); // more places free: pass it on
-            }
-            m_work(i);
-            {
-                std::lock_guard lock(m_mutex);
-                m_ready[i] = 1;
-            }
-            m_segmentDone.notify_one(); // the caller's thread is the only one waiting
-        }
-    }
-
-    const size_t m_count;
-    const size_t m_ahead;
-    std::function<void(size_t)> m_work;
-    std::vector<char> m_ready;
-    size_t m_next = 0;
-    std::mutex m_mutex;
-    std::condition_variable m_slotFree;
-    std::condition_variable m_segmentDone;
-    size_t m_done = 0;
-    bool m_stop = false;
-    std::vector<std::thread> m_threads;
-};
-
-using utf8::sequenceLength;
-
-// Whether the sequences that begin in the segment [a, b) are valid UTF-8,
-// from its bytes read in pieces, front to back: the continuation bytes at a
-// are the segment before's, and a sequence that begins before b may run
-// past it.
-class SegmentCheck {
-public:
-    SegmentCheck(qint64 a, qint64 b) : m_a(a), m_b(b), m_from(a), m_to(b) {}
-
-    // The bytes [lo, hi) of the text at `p`, right behind the piece before:
-    // the first holds the three before a, and `last` the three behind b
-    // unless the text ends at hi.
-    void feed(const uchar *p, qint64 lo, qint64 hi, bool last)
-    {
-        const auto at = [&](qint64 i) { return p[i - lo]; };
-        if (m_first) {
-            m_first = false;
-            for (qint64 j = m_a - 1; j >= lo; --j)
-                if ((at(j) & 0xC0) != 0x80) {
-                    m_from = std::max(m_a, j + sequenceLength(at(j)));
-                    break;
-                }
-        }
-        if (last) {
-            m_to = std::min(m_b, hi);
-            for (qint64 j = m_to - 1; j >= std::max({m_from, m_to - 3, lo}); --j)
-                if ((at(j) & 0xC0) != 0x80) {
-                    if (j + sequenceLength(at(j)) > hi)
-                        m_cut = true; // cut off by the end
-                    else
-                        m_to = std::max(m_to, j + sequenceLength(at(j)));
-                    break;
-                }
-            m_done = true;
-        }
-        const qint64 from = std::max(lo, m_from);
-        const qint64 to = std::min(hi, m_to);
-        if (from < to)
-            m_check.feed(reinterpret_cast<const char *>(p + (from - lo)), to - from);
-    }
-    bool done() const { return m_done; }
-    bool valid() const { return !m_cut && m_check.valid(); }
-
-private:
-    const qint64 m_a;
-    const qint64 m_b;
-    qint64 m_from;
-    qint64 m_to;
-    bool m_first = true;
-    bool m_done = false;
-    bool m_cut = false;
-    Utf8Check m_check;
-};
-
 // Where a read that must begin `least` bytes before `offset` begins, so
 // that the file's bytes and `buffer` line up to 64 bytes: the system's copy
 // of bytes that do not is several times slower.
@@ -962,15 +493,6 @@ qint64 alignedStart(const void *buffer, qint64 offset, qint64 least)
 {
     const qint64 latest = offset - least;
     return std::max<qint64>(0, latest - qint64((quintptr(latest) - reinterpret_cast<quintptr>(buffer)) % 64));
-}
-
-// UTF-16 units of valid UTF-8.
-qint64 utf16Units(const uchar *p, qint64 n)
-{
-    qint64 units = 0;
-    for (qint64 i = 0; i < n; ++i)
-        units += ((p[i] & 0xC0) != 0x80) + (p[i] >= 0xF0);
-    return units;
 }
 
 // What one thread met in its segment of a pass, guessing that the pass
@@ -1010,23 +532,9 @@ struct SegmentRecord {
 
 bool TextReader::parallel() const
 {
-    const ByteSource *source = m_spool ? m_spool.get() : m_source.get();
-    return m_threads > 1 && !m_inMemory && !isUtf16(m_encoding) && !m_decoded && source->readsAt()
+    const ByteSource *source = &text();
+    return threads() > 1 && !m_inMemory && !isUtf16(m_encoding) && !m_decoded && source->readsAt()
            && m_size > 4 * SegmentSize;
-}
-
-qint64 TextReader::readFullyAt(ByteSource &from, qint64 offset, char *data, qint64 max)
-{
-    qint64 got = 0;
-    while (got < max) {
-        const qint64 n = from.readAt(offset + got, data + got, max - got);
-        if (n < 0)
-            fail(QStringLiteral("Cannot read file %1").arg(m_name), from.errorString());
-        if (n == 0)
-            break;
-        got += n;
-    }
-    return got;
 }
 
 // A large text, read by threads in segments: its mark now; whether it is
@@ -1035,7 +543,7 @@ qint64 TextReader::readFullyAt(ByteSource &from, qint64 offset, char *data, qint
 void TextReader::startInSegments(qint64 size)
 {
     char head[PrescanBytes];
-    m_head = QByteArray(head, readFullyAt(*m_source, 0, head, PrescanBytes));
+    m_head = QByteArray(head, readFullyAt(*m_source, 0, head, PrescanBytes, m_name));
     m_size = size;
     if (startsWithUtf16Mark(m_head) || (m_forced && *m_forced != TextEncoding::Utf8)) {
         decide(false, [] { return false; });
@@ -1076,7 +584,7 @@ void TextReader::checkSegments(const std::vector<char> &known)
     QString failure;
     Reusable<QByteArray> buffers;
     {
-        SegmentPool pool(count, m_threads, count, [&](size_t i) {
+        SegmentPool pool(executor(), count, {count, std::numeric_limits<int>::max()}, [&](size_t i) {
             if (!valid || (i < known.size() && known[i]))
                 return;
             const qint64 a = qint64(i) * SegmentSize;
@@ -1087,7 +595,7 @@ void TextReader::checkSegments(const std::vector<char> &known)
             const qint64 lo = alignedStart(buf.constData(), a, 3);
             qint64 got;
             try {
-                got = readFullyAt(*m_source, lo, buf.data(), b + 3 - lo);
+                got = readFullyAt(*m_source, lo, buf.data(), b + 3 - lo, m_name);
             } catch (const Error &e) {
                 std::lock_guard lock(failMutex);
                 failure = e.text();
@@ -1104,7 +612,7 @@ void TextReader::checkSegments(const std::vector<char> &known)
                 valid = false;
         });
         for (size_t i = 0; i < count; ++i)
-            pool.waitFor(i);
+            pool.waitFor(i, true); // this thread takes part
     }
     if (!failure.isEmpty())
         throw Error(failure);
@@ -1154,7 +662,7 @@ bool TextReader::segmentsPass(QStringView startMarker, QStringView endMarker, co
                               const Format *format, OutputBuffer *out, const HandOn *handOn,
                               std::vector<char> *known, Place &place, FilePassResult &result)
 {
-    ByteSource &source = m_spool ? *m_spool : *m_source;
+    ByteSource &source = text();
     const StreamUnits units = streamUnitsOf(m_encoding);
     const qint64 skip = markSize(m_encoding, m_head);
     const qint64 textSize = m_size - skip;
@@ -1199,7 +707,7 @@ bool TextReader::segmentsPass(QStringView startMarker, QStringView endMarker, co
             n = std::min(n, textSize - readTo);
             const size_t at = window.size();
             window.resize(at + size_t(n));
-            const qint64 got = readFullyAt(source, skip + readTo, reinterpret_cast<char *>(window.data() + at), n);
+            const qint64 got = readFullyAt(source, skip + readTo, reinterpret_cast<char *>(window.data() + at), n, m_name);
             window.resize(at + size_t(got));
             readTo += got;
             if (got < n)
@@ -1292,8 +800,8 @@ bool TextReader::segmentsPass(QStringView startMarker, QStringView endMarker, co
     // number is bounded whatever the machine (past some ten, more threads
     // only wait for memory).
     constexpr int MostWorkers = 15;
-    const int workers = std::clamp(m_threads - 1, 1, MostWorkers);
-    SegmentPool pool(size_t(count - first), workers, size_t(workers) + 2, [&](size_t k) {
+    const int workers = std::clamp(executor().workers(), 1, MostWorkers);
+    SegmentPool pool(executor(), size_t(count - first), {size_t(workers) + 2, workers}, [&](size_t k) {
         const qint64 i = first + qint64(k);
         SegmentRecord &rec = recordOf(i);
         const qint64 a = i * SegmentSize;
@@ -1344,7 +852,7 @@ bool TextReader::segmentsPass(QStringView startMarker, QStringView endMarker, co
     });
     // Waits for a segment; notes what its check found.
     const auto waitFor = [&](qint64 i) -> SegmentRecord & {
-        pool.waitFor(size_t(i - first));
+        pool.waitFor(size_t(i - first), false);
         SegmentRecord &rec = recordOf(i);
         if (!rec.failure.isEmpty())
             throw Error(rec.failure);

@@ -1,6 +1,6 @@
 #include "decodedpass.h"
 
-#include "encoding/decoder.h"
+#include "core/encoding/decoder.h"
 
 #include <QByteArray>
 
@@ -9,7 +9,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <thread>
+#include <optional>
 #include <vector>
 
 namespace pelmora {
@@ -53,26 +53,23 @@ struct Block {
     }
 };
 
-// Blocks decoded by other threads, handed on in order; the caller's thread
-// decodes too when it would wait.
-class Decoders {
+// Blocks decoded by the executor's workers, handed on in order; the
+// caller's thread decodes too when it would wait.
+class Decoders final : public Executor::Job {
 public:
-    Decoders(Encoding encoding, int threads) : m_encoding(encoding)
+    Decoders(Encoding encoding, Executor *executor) : m_encoding(encoding)
     {
-        for (int i = 1; i < threads; ++i)
-            m_threads.emplace_back([this] { work(); });
-    }
-    ~Decoders()
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_stop = true;
+        if (executor && executor->workers() > 0) {
+            m_executor = executor;
+            m_lend.emplace(*executor, *this);
         }
-        m_wake.notify_all();
-        for (std::thread &t : m_threads)
-            t.join();
     }
-    bool parallel() const { return !m_threads.empty(); }
+    ~Decoders() override
+    {
+        std::lock_guard lock(m_mutex);
+        m_waiting.clear(); // m_lend waits for the blocks in progress
+    }
+    bool parallel() const { return m_executor != nullptr; }
 
     void add(std::shared_ptr<Block> block)
     {
@@ -80,7 +77,7 @@ public:
             std::lock_guard lock(m_mutex);
             m_waiting.push_back(block);
         }
-        m_wake.notify_one();
+        m_executor->wake();
     }
 
     // Waits until `block` is decoded, decoding others meanwhile.
@@ -96,18 +93,16 @@ public:
         }
     }
 
-private:
-    void work()
+    bool runOne() override
     {
         std::unique_lock lock(m_mutex);
-        for (;;) {
-            m_wake.wait(lock, [this] { return m_stop || !m_waiting.empty(); });
-            if (m_stop)
-                return;
-            decodeOne(lock);
-        }
+        if (m_waiting.empty())
+            return false;
+        decodeOne(lock);
+        return true;
     }
 
+private:
     void decodeOne(std::unique_lock<std::mutex> &lock)
     {
         const std::shared_ptr<Block> block = m_waiting.front();
@@ -121,12 +116,11 @@ private:
     }
 
     const Encoding m_encoding;
+    Executor *m_executor = nullptr;
     std::mutex m_mutex;
-    std::condition_variable m_wake;
     std::condition_variable m_done;
     std::deque<std::shared_ptr<Block>> m_waiting;
-    bool m_stop = false;
-    std::vector<std::thread> m_threads;
+    std::optional<Executor::Lend> m_lend; // last: ends first, waiting for the blocks in progress
 };
 
 // The decoded units the pass is fed, with the file's bytes of each one's
@@ -321,20 +315,20 @@ private:
 
 } // namespace
 
-FilePassResult decodedPass(Encoding encoding, qint64 offset, const ReadBytes &read, int threads,
+FilePassResult decodedPass(Encoding encoding, qint64 offset, const ReadBytes &read, Executor *executor,
                            QStringView startMarker, QStringView endMarker, bool makeBreaks,
                            const TextReader::Found &found)
 {
     StreamingPass pass(StreamUnits::Utf16, startMarker, endMarker);
     const bool cut = cutsBehindLowBytes(encoding);
-    Decoders decoders(encoding, cut ? threads : 1);
+    Decoders decoders(encoding, cut ? executor : nullptr);
     Decoder serial(encoding); // for a text that cannot be cut
     // Small blocks: each thread's units and spans stay in its cache.
     BlockReader reader(read, qint64(64) << 10, offset, cut);
     DecodedWindow window(offset);
     std::deque<std::shared_ptr<Block>> ahead;
     std::vector<std::shared_ptr<Block>> spares; // decoded and taken: their buffers serve again
-    const size_t aheadCount = decoders.parallel() ? size_t(2 * threads) : 1;
+    const size_t aheadCount = decoders.parallel() ? size_t(2 * (executor->workers() + 1)) : 1;
     QString scratch;
     qint64 base = 0;
     qint64 open = -1;   // the snippet whose end marker is looked for

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "encoding/encoding.h"
-#include "reader.h"
+#include "core/encoding/encoding.h"
+#include "core/executor.h"
+#include "core/reader.h"
 
 #include <functional>
 
@@ -16,9 +17,9 @@ using ReadBytes = std::function<qint64(char *data, qint64 max)>;
 // snippet is given the bytes of its characters (an ISO-2022-JP escape inside
 // it included). `offset`: the file's place of the first byte read.
 // `makeBreaks`: every line break is made CR LF first (markers that hold
-// them). Where the encoding allows it, `threads` threads decode blocks of
-// the text ahead of the pass. Memory stays bounded whatever the text's size.
-FilePassResult decodedPass(Encoding encoding, qint64 offset, const ReadBytes &read, int threads,
+// them). Where the encoding allows it, the executor's workers decode blocks
+// of the text ahead of the pass. Memory stays bounded whatever the text's size.
+FilePassResult decodedPass(Encoding encoding, qint64 offset, const ReadBytes &read, Executor *executor,
                            QStringView startMarker, QStringView endMarker, bool makeBreaks,
                            const TextReader::Found &found);
 
