@@ -1,6 +1,7 @@
 #include "passes.h"
 
 #include "core/error.h"
+#include "core/executor.h"
 #include "core/reader.h"
 #include "core/usertexts.h"
 
@@ -13,7 +14,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 namespace pelmora::cli {
 
@@ -49,11 +49,14 @@ void unreadable(InputReport &report, const Input &input, const QString &failure,
 
 // Opens an input and reads it a first time; nullptr, and the report, when
 // it cannot be read.
-std::unique_ptr<TextReader> openInput(const Input &input, InputReport &report, int threads, Forced encoding)
+// With an executor, a large input is read by its workers in segments.
+std::unique_ptr<TextReader> openInput(const Input &input, InputReport &report, Executor *executor, Forced encoding)
 {
     try {
-        return std::make_unique<TextReader>(std::make_unique<FileSource>(input.isStandardInput() ? "-" : input.path),
-                                            QString::fromUtf8(input.name()), threads, encoding);
+        auto source = std::make_unique<FileSource>(input.isStandardInput() ? "-" : input.path);
+        const QString name = QString::fromUtf8(input.name());
+        return executor ? std::make_unique<TextReader>(std::move(source), name, *executor, encoding)
+                        : std::make_unique<TextReader>(std::move(source), name, 1, encoding);
     } catch (const CopyError &) {
         throw;
     } catch (const Error &e) {
@@ -115,50 +118,51 @@ void runReader(const Input &input, TextReader &reader, const std::vector<Pass> &
 }
 
 // Reads one input wholly in its turn, on the caller's thread.
-void readInTurn(const Input &input, const std::vector<Pass> &passes, const OutputForm &form, int threads,
+void readInTurn(const Input &input, const std::vector<Pass> &passes, const OutputForm &form, Executor *executor,
                 Forced encoding, InputReport &report, ReportSink &sink)
 {
     QString failure;
     if (lookAt(input, 0, &failure) == InputKind::Unreadable)
         unreadable(report, input, failure, QString());
-    else if (std::unique_ptr<TextReader> reader = openInput(input, report, threads, encoding))
+    else if (std::unique_ptr<TextReader> reader = openInput(input, report, executor, encoding))
         runReader(input, *reader, passes, form, report, &sink);
     sink.take(report);
     report.clear();
 }
 
-// Workers read the inputs in parallel, each formatting what it found into a
-// report kept until its turn; the caller's thread hands the reports on in
-// the inputs' order, a batch at a time, and reads inputs itself while it
-// waits. Inputs are taken only so many batches ahead of the one being
-// handed on, which bounds the memory.
-class ParallelRun {
+// The executor's workers read the inputs in parallel, each formatting what
+// it found into a report kept until its turn; the caller's thread hands the
+// reports on in the inputs' order, a batch at a time, and reads inputs
+// itself while it waits. Inputs are taken only so many batches ahead of the
+// one being handed on, which bounds the memory. An input read in its turn
+// lends the same workers to its segments.
+class ParallelRun final : public Executor::Job {
 public:
-    ParallelRun(const std::vector<Input> &inputs, const std::vector<Pass> &passes, int threads, Forced encoding,
-                const OutputForm &form)
+    ParallelRun(const std::vector<Input> &inputs, const std::vector<Pass> &passes, Executor &executor,
+                Forced encoding, const OutputForm &form)
         : m_inputs(inputs), m_passes(passes), m_form(form), m_encoding(encoding), m_slots(inputs.size()),
           m_batches((m_slots.size() + Batch - 1) / Batch), m_left(std::make_unique<std::atomic<int>[]>(m_batches)),
-          m_ahead(size_t(std::min(threads, MostThreads)) + 2), m_threads(threads)
+          m_ahead(size_t(std::min(executor.workers() + 1, MostThreads)) + 2), m_executor(executor)
     {
         for (size_t b = 0; b < m_batches; ++b)
             m_left[b] = int(std::min(Batch, m_slots.size() - b * Batch));
-        try {
-            for (int i = 1; i < std::min(threads, MostThreads); ++i) // this thread is one of them
-                m_workers.emplace_back([this] { work(); });
-        } catch (...) { // a thread the system would not start: the others end first
-            stop();
-            throw;
-        }
+        m_lend.emplace(executor, *this);
     }
 
-    ~ParallelRun() { stop(); }
+    ~ParallelRun() override
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop = true; // no more claims; m_lend waits for those in progress
+    }
+
+    bool runOne() override { return claim(); }
 
     void run(ReportSink &sink)
     {
         InputReport inTurn;
         for (size_t b = 0; b < m_batches; ++b) {
             while (m_left[b] > 0) {
-                if (claim(false))
+                if (claim())
                     continue;
                 std::unique_lock lock(m_mutex);
                 m_batchDone.wait(lock, [&] { return m_left[b] == 0; });
@@ -175,7 +179,7 @@ public:
                     done.push_back(slot.report);
                 }
                 if (slot.inTurn)
-                    readInTurn(m_inputs[i], m_passes, m_form, m_threads, m_encoding, inTurn, sink);
+                    readInTurn(m_inputs[i], m_passes, m_form, &m_executor, m_encoding, inTurn, sink);
                 slot = Slot(); // no worker writes it again
             }
             {
@@ -189,28 +193,17 @@ public:
                     m_free.push_back(r);
                 }
             }
-            m_slotFree.notify_all(); // a batch of places
+            m_executor.wake(); // a batch of places
         }
     }
 
 private:
-    void stop()
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_stop = true;
-        }
-        m_slotFree.notify_all();
-        for (std::thread &t : m_workers)
-            t.join();
-    }
-
     // Inputs handed on at once: small pages take microseconds each.
     static constexpr size_t Batch = 64;
     // Bytes of reports kept for later batches before the workers wait.
     static constexpr qsizetype HeldLimit = qsizetype(16) << 20;
-    // Threads that read small inputs: each holds an input and a report, so
-    // more would only take memory.
+    // Inputs read at once: each holds an input and a report, so more would
+    // only take memory.
     static constexpr int MostThreads = 16;
 
     struct Slot {
@@ -221,15 +214,8 @@ private:
 
     static qsizetype held(const InputReport &r) { return r.output.size() + r.errors.size(); }
 
-    void work()
-    {
-        while (claim(true)) {
-        }
-    }
-
-    // Takes the next input and reads it; false when none is left to take
-    // (or, for this thread, none may be taken yet).
-    bool claim(bool wait)
+    // Takes the next input and reads it; false when none may be taken yet.
+    bool claim()
     {
         size_t i;
         InputReport *report;
@@ -239,16 +225,10 @@ private:
                 const size_t b = m_next / Batch;
                 return b < m_done + m_ahead && (b == m_done || m_held < HeldLimit);
             };
-            for (;;) {
-                if (m_stop || m_next >= m_slots.size())
-                    return false;
-                if (mayTake())
-                    break;
-                if (!wait)
-                    return false;
-                m_slotFree.wait(lock);
-            }
+            if (m_stop || m_next >= m_slots.size() || m_reading >= MostThreads || !mayTake())
+                return false;
             i = m_next++;
+            ++m_reading;
             if (m_free.empty()) {
                 m_reports.emplace_back();
                 m_free.push_back(&m_reports.back());
@@ -260,6 +240,7 @@ private:
         read(i, *report);
         const size_t b = i / Batch;
         std::lock_guard lock(m_mutex);
+        --m_reading;
         if (m_slots[i].report)
             m_held += held(*report);
         else
@@ -283,7 +264,7 @@ private:
             break;
         case InputKind::Small:
             try {
-                if (std::unique_ptr<TextReader> reader = openInput(input, report, 1, m_encoding)) {
+                if (std::unique_ptr<TextReader> reader = openInput(input, report, nullptr, m_encoding)) {
                     if (!reader->heldInMemory()) { // it grew meanwhile
                         slot.inTurn = true;
                         return;
@@ -311,17 +292,17 @@ private:
     const size_t m_batches;
     std::unique_ptr<std::atomic<int>[]> m_left; // inputs of each batch not read yet
     const size_t m_ahead;                       // batches
-    const int m_threads;
+    Executor &m_executor;
     std::mutex m_mutex; // guards what follows
-    std::condition_variable m_slotFree;  // the workers wait here
     std::condition_variable m_batchDone; // the handing thread waits here
     size_t m_next = 0;
     size_t m_done = 0;
+    int m_reading = 0;
     qsizetype m_held = 0;
     bool m_stop = false;
     std::deque<InputReport> m_reports; // a few more than the inputs held at once
     std::vector<InputReport *> m_free;
-    std::vector<std::thread> m_workers;
+    std::optional<Executor::Lend> m_lend; // last: ends first, waiting for the inputs in progress
 };
 
 } // namespace
@@ -334,13 +315,17 @@ void runPasses(const std::vector<Input> &inputs, const std::vector<Pass> &passes
     const int cores = std::max(1, QThread::idealThreadCount());
     threads = threads <= 0 ? cores : std::min(threads, cores);
     // One input: its own segments may go to the threads.
+    // The run's one set of workers; this thread is the last of `threads`.
+    std::optional<Executor> executor;
+    if (threads > 1)
+        executor.emplace(threads - 1);
     if (threads == 1 || inputs.size() == 1) {
         InputReport report;
         for (const Input &input : inputs)
-            readInTurn(input, passes, form, threads, encoding, report, sink);
+            readInTurn(input, passes, form, executor ? &*executor : nullptr, encoding, report, sink);
         return;
     }
-    ParallelRun(inputs, passes, threads, encoding, form).run(sink);
+    ParallelRun(inputs, passes, *executor, encoding, form).run(sink);
 }
 
 } // namespace pelmora::cli

@@ -77,7 +77,8 @@ public:
             std::lock_guard lock(m_mutex);
             m_waiting.push_back(block);
         }
-        m_executor->wake();
+        if (m_executor)
+            m_executor->wake();
     }
 
     // Waits until `block` is decoded, decoding others meanwhile.
