@@ -1,11 +1,17 @@
 #include "executor.h"
 
+#include <algorithm>
+
 namespace pelmora {
 
-Executor::Executor(int workers)
+Executor::Executor(int workers) : m_workers(std::max(0, workers)) {}
+
+void Executor::startWorkers()
 {
+    if (!m_threads.empty() || m_workers == 0)
+        return;
     try {
-        for (int i = 0; i < workers; ++i)
+        for (int i = 0; i < m_workers; ++i)
             m_threads.emplace_back([this] { work(); });
     } catch (...) { // a thread the system would not start: the others end first
         stop();
@@ -26,7 +32,8 @@ void Executor::stop()
     }
     m_wake.notify_all();
     for (std::thread &t : m_threads)
-        t.join();
+        if (t.joinable())
+            t.join();
 }
 
 void Executor::wake()
@@ -63,6 +70,7 @@ void Executor::work()
 
 Executor::Lend::Lend(Executor &executor, Job &job) : m_executor(executor)
 {
+    executor.startWorkers();
     {
         std::lock_guard lock(executor.m_mutex);
         m_entry = executor.m_jobs.insert(executor.m_jobs.begin(), Entry{&job});

@@ -45,19 +45,23 @@ public:
         std::list<Entry>::iterator m_entry;
     };
 
+    // The workers start when the first job is lent them: a run that never
+    // needs them starts none.
     explicit Executor(int workers);
     ~Executor();
     Executor(const Executor &) = delete;
     Executor &operator=(const Executor &) = delete;
 
-    int workers() const { return int(m_threads.size()); }
+    int workers() const { return m_workers; }
     // A job may have units to claim again.
     void wake();
 
 private:
+    void startWorkers();
     void stop();
     void work();
 
+    const int m_workers;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::condition_variable m_left; // a job's last unit in progress ended
