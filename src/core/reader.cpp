@@ -4,6 +4,9 @@
 #include "reader/buffers.h"
 #include "reader/decodedpass.h"
 #include "reader/segmentpool.h"
+#include "reader/segmentspass.h"
+#include "reader/sink.h"
+#include "reader/streampass.h"
 #include "reader/utf8check.h"
 #include "encoding/prescan.h"
 #include "encoding/readingrule.h"
@@ -220,61 +223,90 @@ bool TextReader::fileHoldsIso2022JpEscapes()
 
 namespace {
 
-// One pass of the reader over units of type Unit: turns blocks into units,
-// feeds the pass, and keeps what the pass asks to keep.
-template <typename Unit>
-struct PassRun {
-    // `fill` appends up to `max` units to `out` and says whether the text
-    // ended.
-    using Fill = std::function<bool(Units<Unit> &out, qsizetype max)>;
-    using Emit = std::function<void(const Snippet &, const Unit *units)>;
-
-    static void run(StreamingPass &pass, BreakMaker<Unit> *maker, qsizetype block, const Fill &fill,
-                    const Emit &hand, const Unit *whole = nullptr, qsizetype wholeSize = 0)
+// A text read front to back for one pass, from memory or from its source,
+// never past what the first reading saw: its answer holds for those bytes.
+class TextStream {
+public:
+    TextStream(const QByteArray *whole, ByteSource &source, qint64 size, const QString &name)
+        : m_whole(whole), m_source(source), m_size(size), m_left(size), m_name(name)
     {
-        if (whole) { // held already: one window
-            pass.feed(whole, 0, wholeSize, true, [&](const Snippet &s, const void *units) {
-                hand(s, static_cast<const Unit *>(units));
-            });
-            return;
-        }
-        Units<Unit> raw;
-        Units<Unit> window; // units from winStart on; base - 1 among them
-        window.reserve(size_t(block + pass.lookahead() + maxCopiedUnits(StreamUnits::Utf8)) + 16);
-        qint64 winStart = 0;
-        qint64 base = 0;
-        bool atEnd = false;
-        while (!pass.done() && !atEnd) {
-            if (maker) {
-                raw.clear();
-                atEnd = fill(raw, block);
-                maker->convert(raw.data(), qsizetype(raw.size()), window, atEnd);
-            } else {
-                atEnd = fill(window, block);
-            }
-            const qsizetype at = qsizetype(base - winStart);
-            const qint64 keep = pass.feed(window.data() + at, base, qsizetype(window.size()) - at, atEnd,
-                                          [&](const Snippet &s, const void *units) {
-                                              hand(s, static_cast<const Unit *>(units));
-                                          });
-            if (pass.done() || atEnd)
-                break; // what it found may still be asked about
-            const qint64 from = std::max<qint64>(keep - 1, 0);
-            window.dropFront(size_t(from - winStart));
-            winStart = from;
-            base = keep;
-            if (maker) {
-                if (pass.openSnippet() >= 0)
-                    maker->pin(pass.openSnippet());
-                maker->forget(from);
-            }
-        }
     }
+    qint64 read(char *to, qint64 max)
+    {
+        qint64 n;
+        if (m_whole) {
+            n = std::min(max, m_left);
+            std::memcpy(to, m_whole->constData() + (m_size - m_left), size_t(n));
+        } else {
+            n = readFully(m_source, to, max, m_left, m_name);
+        }
+        m_left -= n;
+        return n;
+    }
+
+private:
+    const QByteArray *m_whole;
+    ByteSource &m_source;
+    const qint64 m_size;
+    qint64 m_left;
+    const QString &m_name;
 };
+
+qint64 streamBytes(StreamingPass &pass, bool makeBreaks, const UnitsInFile &inFile, TextStream &stream,
+                   const uchar *whole, PassSink &sink)
+{
+    const auto fill = [&](Units<uchar> &out, qsizetype max) {
+        const size_t at = out.size();
+        out.resize(at + size_t(max));
+        const qint64 n = stream.read(reinterpret_cast<char *>(out.data() + at), max);
+        out.resize(at + size_t(n));
+        return n < max;
+    };
+    const auto append = [](QByteArray &to, uchar u) { to += char(u); };
+    return StreamPass<uchar>(pass, makeBreaks, inFile, sink)
+        .run(qsizetype(TextReader::ReadSize), fill, append, whole, qsizetype(inFile.size - inFile.skip));
+}
+
+qint64 streamUtf16(StreamingPass &pass, bool makeBreaks, const UnitsInFile &inFile, TextStream &stream,
+                   PassSink &sink)
+{
+    const bool bigEndian = inFile.encoding == TextEncoding::Utf16BE;
+    QByteArray bytes;
+    const auto fill = [&](Units<char16_t> &out, qsizetype max) {
+        bytes.resize(2 * max);
+        const qint64 n = stream.read(bytes.data(), 2 * max);
+        const qsizetype units = qsizetype(n / 2);
+        const bool end = n < 2 * max;
+        const size_t at = out.size();
+        out.resize(at + size_t(units));
+        if (units > 0 && bigEndian)
+            qFromBigEndian<quint16>(bytes.constData(), units, out.data() + at);
+        else if (units > 0)
+            qFromLittleEndian<quint16>(bytes.constData(), units, out.data() + at);
+        // An odd last byte is a unit whose other byte is zero.
+        if (n % 2) {
+            const uchar last = uchar(bytes[n - 1]);
+            out.push_back(bigEndian ? char16_t(last << 8) : char16_t(last));
+        }
+        return end;
+    };
+    const auto append = [bigEndian](QByteArray &to, char16_t u) {
+        to += bigEndian ? char(u >> 8) : char(u & 0xFF);
+        to += bigEndian ? char(u & 0xFF) : char(u >> 8);
+    };
+    return StreamPass<char16_t>(pass, makeBreaks, inFile, sink)
+        .run(qsizetype(TextReader::ReadSize / 2), fill, append, nullptr, 0);
+}
 
 } // namespace
 
 FilePassResult TextReader::pass(QStringView startMarker, QStringView endMarker, const Found &found, bool lines)
+{
+    CollectSink sink(found, lines);
+    return run(startMarker, endMarker, sink);
+}
+
+FilePassResult TextReader::run(QStringView startMarker, QStringView endMarker, PassSink &sink)
 {
     settle();
     const qint64 textUnits = (m_size - markSize(m_encoding, m_head) + 1) / (isUtf16(m_encoding) ? 2 : 1);
@@ -282,136 +314,40 @@ FilePassResult TextReader::pass(QStringView startMarker, QStringView endMarker, 
     endMarker = fitting(endMarker, textUnits);
     const bool makeBreaks = holdsLineBreak(startMarker) || holdsLineBreak(endMarker);
     if (parallel() && !makeBreaks && fitsSegments(startMarker, endMarker))
-        return parallelPass(startMarker, endMarker, found, lines);
-    const bool utf16 = isUtf16(m_encoding);
-    const bool bigEndian = m_encoding == TextEncoding::Utf16BE;
-    StreamingPass pass(streamUnitsOf(m_encoding), startMarker, endMarker);
-    const bool noLines = !lines && !utf16 && !makeBreaks;
-    if (noLines)
-        pass.countNoLines();
+        return parallelPass(startMarker, endMarker, sink);
+    return streamPass({startMarker, endMarker, makeBreaks}, sink);
+}
 
-    ByteSource *source = &text();
-    if (!m_inMemory && !source->rewind())
-        cannotRead(m_name, *source);
-    // Never more than the first reading saw: its answer holds for those.
-    qint64 left = m_size;
-    const auto readBytes = [&](char *to, qint64 max) -> qint64 {
-        qint64 n;
-        if (m_inMemory) {
-            n = std::min(max, left);
-            std::memcpy(to, m_whole.constData() + (m_size - left), size_t(n));
-        } else {
-            n = readFully(*source, to, max, left, m_name);
-        }
-        left -= n;
-        return n;
-    };
+// The pass on this thread, from the front.
+FilePassResult TextReader::streamPass(const PassMarkers &markers, PassSink &sink)
+{
+    ByteSource &source = text();
+    if (!m_inMemory && !source.rewind())
+        cannotRead(m_name, source);
+    TextStream stream(m_inMemory ? &m_whole : nullptr, source, m_size, m_name);
     if (m_decoded) {
         // Only a UTF-8 mark is read past: the other marks are text here.
         const qint64 mark = m_encoding == TextEncoding::Utf8 ? markSize(m_encoding, m_head) : 0;
         char skipped[3];
-        readBytes(skipped, mark);
-        return decodedPass(m_encoding, mark, readBytes, threads() > 1 ? &executor() : nullptr, startMarker, endMarker,
-                           makeBreaks, found);
+        stream.read(skipped, mark);
+        const ReadBytes read = [&stream](char *to, qint64 max) { return stream.read(to, max); };
+        return decodedPass({m_encoding, mark, read, threads() > 1 ? &executor() : nullptr}, markers, sink);
     }
+    const bool utf16 = isUtf16(m_encoding);
     const qint64 skip = markSize(m_encoding, m_head);
     {
         char mark[3];
-        readBytes(mark, skip);
+        stream.read(mark, skip);
     }
-    const qint64 unitBytes = utf16 ? 2 : 1;
-    const auto toFile = [&](qint64 unit) { return std::min(skip + unit * unitBytes, m_size); };
-    const qsizetype block = qsizetype(ReadSize / unitBytes);
-    QByteArray scratch;
-
-    const auto run = [&](auto unit, const auto &fill, const auto &appendBytes, const auto *whole) {
-        using Unit = decltype(unit);
-        BreakMaker<Unit> maker;
-        BreakMaker<Unit> *made = makeBreaks ? &maker : nullptr;
-        // A snippet that takes half of a break made whole takes the file's
-        // break: an LF made behind a lone CR begins with the CR, a CR made
-        // before a lone LF ends with the LF.
-        const auto startInFile = [&](qint64 pos) {
-            return toFile(made ? pos - made->insertedBefore(pos) - (made->madeAt(pos) == Unit('\n')) : pos);
-        };
-        const auto endInFile = [&](qint64 pos) {
-            return toFile(made ? pos - made->insertedBefore(pos) + (made->madeAt(pos - 1) == Unit('\r')) : pos);
-        };
-        const bool direct = whole && !made;
-        PassRun<Unit>::run(pass, made, block, fill, [&](const Snippet &s, const Unit *units) {
-            FileSnippet f;
-            f.offset = startInFile(s.offset);
-            f.size = endInFile(s.offset + s.size) - f.offset;
-            f.line = s.line;
-            f.length = s.length;
-            f.copied = s.copied() && units;
-            f.encoding = m_encoding;
-            if (f.copied && !made && sizeof(Unit) == 1) {
-                f.bytes = QByteArrayView(reinterpret_cast<const char *>(units), s.size);
-            } else if (f.copied) {
-                scratch.clear();
-                for (qint64 i = 0; i < s.size; ++i) {
-                    const Unit madeUnit = made ? made->madeAt(s.offset + i) : Unit(0);
-                    if (!madeUnit)
-                        appendBytes(scratch, units[i]);
-                    else if (i == 0 && madeUnit == Unit('\n'))
-                        appendBytes(scratch, Unit('\r'));
-                    else if (i == s.size - 1 && madeUnit == Unit('\r'))
-                        appendBytes(scratch, Unit('\n'));
-                }
-                scratch.truncate(f.size);
-                f.bytes = scratch;
-                // Half of a CR LF the file holds: its byte, no break of its own.
-                const qint64 last = s.offset + s.size - 1;
-                f.endsInHalfBreak = made && units[s.size - 1] == Unit('\r') && !made->isInserted(last)
-                                    && !made->isInserted(last + 1);
-                f.beginsInHalfBreak = made && units[0] == Unit('\n') && s.offset > 0 && !made->isInserted(s.offset)
-                                      && !made->isInserted(s.offset - 1);
-            }
-            found(f);
-        }, direct ? whole : nullptr, direct ? qsizetype(m_size - skip) : 0);
-        return pass.result().brokenTag ? startInFile(pass.result().brokenOffset) : qint64(-1);
-    };
-
-    qint64 brokenOffset;
-    if (!utf16) {
-        const auto fill = [&](Units<uchar> &out, qsizetype max) {
-            const size_t at = out.size();
-            out.resize(at + size_t(max));
-            const qint64 n = readBytes(reinterpret_cast<char *>(out.data() + at), max);
-            out.resize(at + size_t(n));
-            return n < max;
-        };
-        const auto append = [](QByteArray &to, uchar u) { to += char(u); };
-        const uchar *whole = m_inMemory ? reinterpret_cast<const uchar *>(m_whole.constData()) + skip : nullptr;
-        brokenOffset = run(uchar(), fill, append, whole);
-    } else {
-        QByteArray bytes;
-        const auto fill = [&](Units<char16_t> &out, qsizetype max) {
-            bytes.resize(2 * max);
-            const qint64 n = readBytes(bytes.data(), 2 * max);
-            const qsizetype units = qsizetype(n / 2);
-            const bool end = n < 2 * max;
-            const size_t at = out.size();
-            out.resize(at + size_t(units));
-            if (units > 0 && bigEndian)
-                qFromBigEndian<quint16>(bytes.constData(), units, out.data() + at);
-            else if (units > 0)
-                qFromLittleEndian<quint16>(bytes.constData(), units, out.data() + at);
-            // An odd last byte is a unit whose other byte is zero.
-            if (n % 2) {
-                const uchar last = uchar(bytes[n - 1]);
-                out.push_back(bigEndian ? char16_t(last << 8) : char16_t(last));
-            }
-            return end;
-        };
-        const auto append = [bigEndian](QByteArray &to, char16_t u) {
-            to += bigEndian ? char(u >> 8) : char(u & 0xFF);
-            to += bigEndian ? char(u & 0xFF) : char(u >> 8);
-        };
-        brokenOffset = run(char16_t(), fill, append, static_cast<const char16_t *>(nullptr));
-    }
-
+    StreamingPass pass(streamUnitsOf(m_encoding), markers.start, markers.end);
+    const bool noLines = !sink.wantsLines() && !utf16 && !markers.makeBreaks;
+    if (noLines)
+        pass.countNoLines();
+    const UnitsInFile inFile{skip, utf16 ? 2 : 1, m_size, m_encoding};
+    const qint64 brokenOffset =
+        utf16 ? streamUtf16(pass, markers.makeBreaks, inFile, stream, sink)
+              : streamBytes(pass, markers.makeBreaks, inFile, stream,
+                            m_inMemory ? reinterpret_cast<const uchar *>(m_whole.constData()) + skip : nullptr, sink);
     const PassResult &r = pass.result();
     FilePassResult result;
     result.exported = r.exported;
@@ -433,8 +369,10 @@ FilePassResult TextReader::pass(QStringView startMarker, QStringView endMarker, 
         if (markSize(TextEncoding::Utf8, m_head) > 0 || !matchesAlikeInUtf8And1252(startMarker)
             || !matchesAlikeInUtf8And1252(endMarker))
             settle();
-        return parallelPass(startMarker, endMarker, Found(), false, &format, &out, &handOn);
+        FormatSink sink(format, out, handOn);
+        return parallelPass(startMarker, endMarker, sink);
     }
+    // Formatted on this thread as they come.
     return pass(
         startMarker, endMarker,
         [&](const FileSnippet &s) {
@@ -481,54 +419,6 @@ qint64 TextReader::linesBefore(qint64 textBytes)
     }
     return lines;
 }
-
-// ---- Threads ---------------------------------------------------------------------
-
-namespace {
-
-// Where a read that must begin `least` bytes before `offset` begins, so
-// that the file's bytes and `buffer` line up to 64 bytes: the system's copy
-// of bytes that do not is several times slower.
-qint64 alignedStart(const void *buffer, qint64 offset, qint64 least)
-{
-    const qint64 latest = offset - least;
-    return std::max<qint64>(0, latest - qint64((quintptr(latest) - reinterpret_cast<quintptr>(buffer)) % 64));
-}
-
-// What one thread met in its segment of a pass, guessing that the pass
-// looks for a start marker at the segment's start.
-struct SegmentRecord {
-    std::vector<Snippet> snippets; // lines from the segment's start
-    QByteArray bytes;              // of the copied ones, one after the other
-    OutputBuffer output;           // or their output, when the pass formats
-    std::vector<qsizetype> outputAt; // where each snippet's output begins
-    // When the pass formats, snippets past the first few are only counted
-    // (the true pass meets a guess early on): the tail, from its first
-    // snippet's start, its output from tailAt.
-    qint64 tailStart = -1;
-    qint64 tailEnd = -1;
-    qsizetype tailAt = 0;
-    qint64 tailCopied = 0;
-    qint64 tailFailed = 0;
-    qint64 breaks = 0;             // lines that end in the segment
-    qint64 searchFrom = 0;
-    qint64 resume = -1;
-    qint64 unfinished = -1;
-    qint64 fullAt = -1; // the guess stopped holding snippets here: its share of memory is used up
-    bool reachedEnd = false;
-    bool broken = false;
-    qint64 brokenAt = -1;
-    qint64 brokenLine = -1;
-    QString failure;
-    // While the encoding is a guess:
-    qint64 readEnd = 0;  // the pass looked at bytes before this
-    qint64 fileEnd = -1; // where a read met the end of the file
-    bool checked = false; // the segment was read whole:
-    bool valid = true;    // the sequences that begin in it are UTF-8
-    bool mixed = false;  // a snippet that UTF-8 copies and Windows-1252 would not
-};
-
-} // namespace
 
 bool TextReader::parallel() const
 {
@@ -621,382 +511,34 @@ void TextReader::checkSegments(const std::vector<char> &known)
     m_pending = false;
 }
 
-struct TextReader::Place {
-    qint64 segment = 0;
-    qint64 pos = 0;      // where the true pass looks for the next start marker
-    qint64 lineBase = 0; // the line of the segment's start
-};
-
 // A pass over a large byte text in segments. While its encoding is a guess
 // the pass checks it too, and keeps only what UTF-8 and Windows-1252 would
 // both give; where it cannot, the rest is checked and the pass goes on from
 // there.
-FilePassResult TextReader::parallelPass(QStringView startMarker, QStringView endMarker, const Found &found,
-                                        bool lines, const Format *format, OutputBuffer *out,
-                                        const HandOn *handOn)
+FilePassResult TextReader::parallelPass(QStringView startMarker, QStringView endMarker, PassSink &sink)
 {
-    Place place;
+    SegmentPlace place;
     FilePassResult result;
     bool whole = false;
     if (m_pending) {
-        std::vector<char> known;
-        whole = segmentsPass(startMarker, endMarker, found, lines, format, out, handOn, &known, place, result);
-        checkSegments(known);
+        const qint64 skip = markSize(m_encoding, m_head);
+        CheckingSink checking(sink, size_t((m_size - skip + SegmentSize - 1) / SegmentSize));
+        whole = SegmentsPass(segmentedText(), startMarker, endMarker, checking).run(place, result);
+        if (checking.fileEnd() >= 0)
+            m_size = std::min(m_size, checking.fileEnd());
+        checkSegments(checking.known());
     }
     if (!whole)
-        segmentsPass(startMarker, endMarker, found, lines, format, out, handOn, nullptr, place, result);
+        SegmentsPass(segmentedText(), startMarker, endMarker, sink).run(place, result);
     if (result.brokenTag && result.brokenLine < 0)
         result.brokenLine = linesBefore(result.brokenOffset - markSize(m_encoding, m_head));
     return result;
 }
 
-// Each thread runs the pass over one segment, guessing that a start marker
-// is looked for from its start; this thread takes the segments in order from
-// `place` and keeps each guess from where it meets the true pass (the first
-// snippet whose search began at or before the true place and whose start
-// lies at or behind it), running the pass itself over the segment where no
-// guess holds. With `known` (the encoding is a guess) the threads also check
-// their segments, and the pass stops, false, at the first segment it cannot
-// keep; `place` then says where to go on.
-bool TextReader::segmentsPass(QStringView startMarker, QStringView endMarker, const Found &found, bool lines,
-                              const Format *format, OutputBuffer *out, const HandOn *handOn,
-                              std::vector<char> *known, Place &place, FilePassResult &result)
+SegmentedText TextReader::segmentedText()
 {
-    ByteSource &source = text();
-    const StreamUnits units = streamUnitsOf(m_encoding);
     const qint64 skip = markSize(m_encoding, m_head);
-    const qint64 textSize = m_size - skip;
-    const qint64 count = (textSize + SegmentSize - 1) / SegmentSize;
-    const qint64 first = place.segment;
-    const bool guess = known != nullptr;
-    if (guess)
-        known->assign(size_t(count), 0);
-    if (first >= count)
-        return true;
-    constexpr qint64 Overrun = SegmentSize; // a guess gives up a snippet that runs on this far
-    constexpr qsizetype OwnPart = qsizetype(64) << 10; // a segment's output handed on by itself
-    constexpr qint64 TailRead = 4096;
-    constexpr qint64 PieceSize = qint64(128) << 10;
-    // What a segment's guess may hold (its snippets, their bytes or output):
-    // one that finds more stops there, and this thread follows up the rest,
-    // so the 17 segments held at most at once stay within some 26 MiB (twice
-    // that with their buffers' spare room).
-    constexpr qsizetype RecordBudget = qsizetype(3) << 19;
-    constexpr size_t KeptSnippets = 4096;
-
-    // Runs the pass over [from, ...) until it is done; hands each snippet
-    // and its units to `take`. With `check`, checks the segment [from, stop).
-    Reusable<Units<uchar>> windows;
-    const auto runSegment = [&](qint64 from, qint64 searchFrom, qint64 line, qint64 stop, qint64 giveUp, bool check,
-                                SegmentRecord &rec, const std::function<void(const Snippet &, const uchar *)> &take) {
-        StreamingPass pass(units, startMarker, endMarker);
-        pass.setSegment(from, searchFrom, line, stop, giveUp);
-        if (!lines)
-            pass.countNoLines();
-        const Reusable<Units<uchar>>::Lease lease(windows);
-        Units<uchar> &window = *lease;
-        window.clear();
-        // An open snippet is kept whole while it may be copied.
-        window.reserve(size_t(2 * PieceSize + ReadSize + maxCopiedUnits(StreamUnits::Utf8) + pass.lookahead()) + 128);
-        // Three bytes around the segment more: its sequences may begin or
-        // end beyond it.
-        qint64 winStart = alignedStart(window.data(), from, 3);
-        qint64 base = from;
-        qint64 readTo = winStart;
-        const auto readMore = [&](qint64 n) {
-            n = std::min(n, textSize - readTo);
-            const size_t at = window.size();
-            window.resize(at + size_t(n));
-            const qint64 got = readFullyAt(source, skip + readTo, reinterpret_cast<char *>(window.data() + at), n, m_name);
-            window.resize(at + size_t(got));
-            readTo += got;
-            if (got < n)
-                rec.fileEnd = readTo;
-            return got == n && readTo < textSize;
-        };
-        // The segment and three bytes behind it in pieces that stay in the
-        // processor's cache (the last at least three bytes long); past it
-        // a pass mostly needs only a marker's length more to finish: read
-        // on in steps that start small.
-        const auto nextRead = [&] {
-            const qint64 left = stop + 3 - readTo;
-            return left > 2 * PieceSize ? PieceSize
-                   : left > 0           ? left
-                                        : std::clamp<qint64>(readTo - stop, TailRead, ReadSize);
-        };
-        SegmentCheck segmentCheck(from, stop);
-        qint64 linesTo = from; // lines that end before it are counted
-        bool more = true;
-        for (;;) {
-            const qint64 readFrom = readTo;
-            more = readMore(nextRead());
-            if (check && !segmentCheck.done())
-                segmentCheck.feed(window.data() + (readFrom - winStart), readFrom, readTo,
-                                  readTo >= stop + 3 || !more);
-            if (lines && linesTo < stop) {
-                // A CR at the end is lone or not by the byte behind it.
-                const qint64 to = std::min(stop, more ? readTo - 1 : readTo);
-                rec.breaks += countLineEnds(units, window.data(), qsizetype(window.size()),
-                                            qsizetype(linesTo - winStart), qsizetype(to - winStart));
-                linesTo = std::max(linesTo, to);
-            }
-            const qsizetype at = qsizetype(base - winStart);
-            const qint64 keep = pass.feed(window.data() + at, base, qsizetype(window.size()) - at, !more,
-                                          [&](const Snippet &sn, const void *u) {
-                                              take(sn, static_cast<const uchar *>(u));
-                                          });
-            if (pass.done() || !more || rec.fullAt >= 0)
-                break;
-            // Whole lines of 64 bytes go, so the reads stay lined up.
-            const qint64 drop = winStart + (std::max<qint64>(keep - 1 - winStart, 0) & ~qint64(63));
-            window.dropFront(size_t(drop - winStart));
-            winStart = drop;
-            base = keep;
-        }
-        rec.checked = segmentCheck.done();
-        rec.valid = segmentCheck.valid();
-        rec.searchFrom = searchFrom;
-        rec.resume = pass.resumeAt();
-        rec.unfinished = pass.unfinishedAt();
-        rec.reachedEnd = pass.reachedEnd() || (!pass.done() && !more);
-        rec.broken = pass.result().brokenTag;
-        rec.brokenAt = pass.result().brokenOffset;
-        rec.brokenLine = pass.result().brokenLine;
-        rec.readEnd = readTo;
-        if (rec.fullAt >= 0) {
-            // The rest is followed up like a snippet that runs on.
-            rec.unfinished = rec.fullAt;
-            rec.resume = -1;
-            rec.reachedEnd = rec.broken = false;
-        }
-    };
-
-    const auto fileSnippet = [&](const Snippet &sn, const char *bytes, qint64 lineBase) {
-        FileSnippet f;
-        f.offset = skip + sn.offset;
-        f.size = sn.size;
-        f.line = sn.line < 0 ? -1 : lineBase + sn.line;
-        f.length = format ? -1 : sn.length;
-        f.copied = sn.copied();
-        f.encoding = m_encoding;
-        if (f.copied)
-            f.bytes = QByteArrayView(bytes, sn.size);
-        return f;
-    };
-    // The segments' buffers, kept from one to the next: fresh memory would
-    // fault its pages in, and threads that fault wait for one another.
-    struct Buffers {
-        std::vector<Snippet> snippets;
-        OutputBuffer output;
-        std::vector<qsizetype> outputAt;
-    };
-    std::mutex keptMutex;
-    std::vector<Buffers> kept;
-
-    std::vector<SegmentRecord> records(static_cast<size_t>(count - first));
-    const auto recordOf = [&](qint64 i) -> SegmentRecord & { return records[size_t(i - first)]; };
-    // This thread joins the segments and hands the snippets on: it keeps a
-    // core of its own. Each thread holds its segments' snippets, so their
-    // number is bounded whatever the machine (past some ten, more threads
-    // only wait for memory).
-    constexpr int MostWorkers = 15;
-    const int workers = std::clamp(executor().workers(), 1, MostWorkers);
-    SegmentPool pool(executor(), size_t(count - first), {size_t(workers) + 2, workers}, [&](size_t k) {
-        const qint64 i = first + qint64(k);
-        SegmentRecord &rec = recordOf(i);
-        const qint64 a = i * SegmentSize;
-        {
-            std::lock_guard lock(keptMutex);
-            if (!kept.empty()) {
-                rec.snippets = std::move(kept.back().snippets);
-                rec.output = std::move(kept.back().output);
-                rec.outputAt = std::move(kept.back().outputAt);
-                kept.pop_back();
-            }
-        }
-        try {
-            runSegment(a, a, 0, std::min(textSize, a + SegmentSize), a + SegmentSize + Overrun, guess, rec,
-                       [&](const Snippet &sn, const uchar *u) {
-                           if (rec.fullAt >= 0)
-                               return;
-                           if (format && (rec.tailStart >= 0 || rec.snippets.size() >= KeptSnippets)) {
-                               if (rec.tailStart < 0) {
-                                   rec.tailStart = sn.offset;
-                                   rec.tailAt = rec.output.size();
-                               }
-                               rec.tailEnd = sn.offset + sn.size;
-                               ++(sn.copied() ? rec.tailCopied : rec.tailFailed);
-                           } else {
-                               rec.snippets.push_back(sn);
-                           }
-                           // Windows-1252 counts every byte a character.
-                           if (guess && sn.length >= 0 && sn.copied()
-                               && sn.size + (sn.length - utf16Units(u, sn.size)) > MaxSnippetLength)
-                               rec.mixed = true;
-                           if (format) {
-                               if (rec.tailStart < 0)
-                                   rec.outputAt.push_back(rec.output.size());
-                               (*format)(rec.output, fileSnippet(sn, reinterpret_cast<const char *>(u), 0));
-                           } else if (sn.copied()) {
-                               rec.bytes.append(reinterpret_cast<const char *>(u), sn.size);
-                           }
-                           const qsizetype held = qsizetype(rec.snippets.size() * sizeof(Snippet)
-                                                            + rec.outputAt.size() * sizeof(qsizetype))
-                                                  + rec.bytes.size() + rec.output.size();
-                           if (held > RecordBudget)
-                               rec.fullAt = sn.offset + sn.size;
-                       });
-        } catch (const Error &e) {
-            rec.failure = e.text();
-        }
-    });
-    // Waits for a segment; notes what its check found.
-    const auto waitFor = [&](qint64 i) -> SegmentRecord & {
-        pool.waitFor(size_t(i - first), false);
-        SegmentRecord &rec = recordOf(i);
-        if (!rec.failure.isEmpty())
-            throw Error(rec.failure);
-        if (guess) {
-            (*known)[size_t(i)] = !rec.checked ? 0 : rec.valid ? 1 : 2;
-            if (rec.fileEnd >= 0)
-                m_size = std::min(m_size, rec.fileEnd);
-        }
-        return rec;
-    };
-
-    const auto handOnFull = [&] {
-        if (out->size() >= OutputPart)
-            (*handOn)({});
-    };
-    const auto deliver = [&](const Snippet &sn, const char *bytes, qint64 lineBase) {
-        const FileSnippet f = fileSnippet(sn, bytes, lineBase);
-        ++(f.copied ? result.exported : result.failed);
-        if (!format) {
-            found(f);
-            return;
-        }
-        (*format)(*out, f);
-        handOnFull();
-    };
-    const auto endWith = [&](const SegmentRecord &rec, qint64 lineBase) {
-        if (!rec.broken)
-            return;
-        result.brokenTag = true;
-        result.brokenOffset = skip + rec.brokenAt;
-        result.brokenLine = rec.brokenLine < 0 ? -1 : lineBase + rec.brokenLine;
-    };
-
-    qint64 &pos = place.pos;
-    qint64 &lineBase = place.lineBase;
-    for (qint64 i = first; i < count; ++i) {
-        SegmentRecord &rec = waitFor(i);
-        const qint64 a = i * SegmentSize;
-        const qint64 b = std::min(textSize, a + SegmentSize);
-        const qint64 breaks = rec.breaks;
-        if (pos < b) {
-            // The first guessed search that began at or before `pos` and
-            // found its start marker at or behind it.
-            // Past the snippets held: the tail, if any, then where the
-            // guess ended (a broken tag, a snippet that runs on, or none).
-            const size_t held = rec.snippets.size();
-            const bool tail = rec.tailStart >= 0;
-            const size_t none = held + 2;
-            size_t from = none;
-            qint64 searchFrom = rec.searchFrom;
-            for (size_t j = 0; j <= held + tail; ++j) {
-                const qint64 start = j < held                 ? rec.snippets[j].offset
-                                     : tail && j == held      ? rec.tailStart
-                                     : rec.broken             ? rec.brokenAt
-                                     : rec.unfinished >= 0    ? rec.unfinished
-                                                              : std::numeric_limits<qint64>::max();
-                if (searchFrom <= pos && pos <= start) {
-                    from = j;
-                    break;
-                }
-                searchFrom = j < held ? rec.snippets[j].offset + rec.snippets[j].size : rec.tailEnd;
-            }
-            if (guess) {
-                // Kept only as both encodings would give it: the guess holds
-                // to the segment's end, every byte its pass looked at is
-                // valid UTF-8 (then Windows-1252 finds the same markers), and
-                // no copy depends on the count of characters.
-                bool alike = from != none && rec.unfinished < 0 && !rec.mixed && rec.checked
-                             && rec.valid;
-                const qint64 last = std::min(count - 1, (rec.readEnd - 1) / SegmentSize);
-                for (qint64 j = i + 1; alike && j <= last; ++j) {
-                    const SegmentRecord &next = waitFor(j);
-                    alike = next.checked && next.valid;
-                }
-                if (!alike) {
-                    place.segment = i;
-                    return false;
-                }
-            }
-            SegmentRecord own;
-            SegmentRecord *used = &rec;
-            qint64 usedLineBase = lineBase;
-            if (from == none) {
-                // No guess holds: this thread runs the pass over the segment.
-                runSegment(a, pos, lineBase, b, std::numeric_limits<qint64>::max(), false, own,
-                           [&](const Snippet &sn, const uchar *u) {
-                               deliver(sn, reinterpret_cast<const char *>(u), 0);
-                           });
-                used = &own;
-                usedLineBase = 0;
-            } else {
-                if (format) {
-                    const size_t first = std::min(from, held);
-                    const auto copied = std::count_if(rec.snippets.begin() + qsizetype(first), rec.snippets.end(),
-                                                      [](const Snippet &sn) { return sn.copied(); });
-                    const bool withTail = tail && from <= held;
-                    result.exported += qint64(copied) + (withTail ? rec.tailCopied : 0);
-                    result.failed += qint64(held - first) - qint64(copied) + (withTail ? rec.tailFailed : 0);
-                    const QByteArrayView part = from < held   ? rec.output.view().sliced(rec.outputAt[from])
-                                                : withTail     ? rec.output.view().sliced(rec.tailAt)
-                                                               : QByteArrayView();
-                    // A large part goes on as it is: copying it here would
-                    // hold up every thread.
-                    if (part.size() >= OwnPart) {
-                        (*handOn)(part);
-                    } else {
-                        out->append(part);
-                        handOnFull();
-                    }
-                } else {
-                    qsizetype at = 0;
-                    for (size_t j = 0; j < rec.snippets.size(); ++j) {
-                        const Snippet &sn = rec.snippets[j];
-                        if (j >= from)
-                            deliver(sn, rec.bytes.constData() + at, lineBase);
-                        at += sn.copied() ? sn.size : 0;
-                    }
-                }
-                if (rec.unfinished >= 0) {
-                    // A snippet that runs on past the guess: follow it here.
-                    runSegment(a, rec.unfinished, lineBase, b, std::numeric_limits<qint64>::max(), false, own,
-                               [&](const Snippet &sn, const uchar *u) {
-                                   deliver(sn, reinterpret_cast<const char *>(u), 0);
-                               });
-                    used = &own;
-                    usedLineBase = 0;
-                }
-            }
-            endWith(*used, usedLineBase);
-            if (used->broken || used->reachedEnd)
-                return true;
-            pos = std::max(pos, used->resume);
-        }
-        lineBase += breaks;
-        rec.snippets.clear();
-        rec.output.clear();
-        rec.outputAt.clear();
-        {
-            std::lock_guard lock(keptMutex);
-            kept.push_back({std::move(rec.snippets), std::move(rec.output), std::move(rec.outputAt)});
-        }
-        rec = SegmentRecord(); // frees the rest
-    }
-    return true;
+    return SegmentedText{text(), m_name, executor(), m_encoding, skip, m_size - skip};
 }
 
 } // namespace pelmora

@@ -23,6 +23,10 @@ class QFile;
 
 namespace pelmora {
 
+class PassSink;
+struct PassMarkers;
+struct SegmentedText;
+
 // A snippet in the terms of the file it came from.
 struct FileSnippet {
     qint64 line = 0;      // of its first character, from 0
@@ -113,14 +117,10 @@ private:
     void startInSegments(qint64 size);
     void settle();
     void checkSegments(const std::vector<char> &known);
-    // Through `found`, or formatted into `out` when `format` is given.
-    FilePassResult parallelPass(QStringView startMarker, QStringView endMarker, const Found &found, bool lines,
-                                const Format *format = nullptr, OutputBuffer *out = nullptr,
-                                const HandOn *handOn = nullptr);
-    struct Place;
-    bool segmentsPass(QStringView startMarker, QStringView endMarker, const Found &found, bool lines,
-                      const Format *format, OutputBuffer *out, const HandOn *handOn, std::vector<char> *known,
-                      Place &place, FilePassResult &result);
+    FilePassResult run(QStringView startMarker, QStringView endMarker, PassSink &sink);
+    FilePassResult streamPass(const PassMarkers &markers, PassSink &sink);
+    FilePassResult parallelPass(QStringView startMarker, QStringView endMarker, PassSink &sink);
+    SegmentedText segmentedText();
     qint64 linesBefore(qint64 textBytes);
     bool parallel() const;
 
