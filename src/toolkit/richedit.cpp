@@ -718,6 +718,7 @@ void RichEdit::setCaret(int pos, bool keepAnchor)
     d->caret = d->model.snap(pos);
     if (!keepAnchor)
         d->anchor = d->caret;
+    d->wantedX = -1; // a vertical move sets it again after this
     d->caretShown = true;
     ensureCaretVisible();
     viewport()->update();
@@ -748,7 +749,8 @@ int RichEdit::lineFromChar(int pos) const
 
 void RichEdit::moveCaretToEndOfFirstLine()
 {
-    const int end = d->allWrapped ? d->rowSpan(0, 0).end : d->model.paragraphLength(0);
+    // The first row as laid out, whatever the text's length.
+    const int end = d->rowSpan(0, 0).end;
     d->anchor = d->caret = end;
     ensureCaretVisible();
     viewport()->update();
@@ -824,7 +826,7 @@ void RichEdit::paintEvent(QPaintEvent *event)
                 formats.append({preeditAt, int(m.preedit.size()), underline});
             layout.draw(&painter, QPointF(Margin, y), formats);
             const bool caretHere = m.caret >= row.start
-                                   && (m.caret < row.end || row.row == int(m.starts(p).size()) - 1);
+                                   && (m.caret < row.end || (m.caret == row.end && row.row == int(m.starts(p).size()) - 1));
             if (focused && m.caretShown && caretHere)
                 layout.drawCursor(&painter, QPointF(Margin, y), shown(m.caret) + int(m.preedit.size()), 1);
         }
