@@ -14,7 +14,10 @@
 
 namespace tk {
 
-class RichEditAccessible;
+class TextModel;
+namespace richedit {
+class Accessible;
+}
 
 // The rich-edit pane in plain-text mode: a text model and a view of its
 // own, which lay out and paint only what is on the screen (a long line only
@@ -68,12 +71,6 @@ public:
     void setText(const QString &text);
     int textLength() const;
 
-    // Case-insensitive search for `marker` starting at `from` within the
-    // `count` characters from there: the position of the first occurrence
-    // that lies wholly inside the range, or -1 (also for a negative count,
-    // a start behind the end of the text, or an empty marker).
-    int find(const QString &marker, int from, int count) const;
-
     // --- Selection ----------------------------------------------------
     // Selects `length` characters from `start` (clamped to the text); a
     // length of 0 places the caret. The pane scrolls to it while redraw is
@@ -120,14 +117,11 @@ public:
     pelmora::TextEncoding encoding() const { return m_encoding; }
     void setEncoding(pelmora::TextEncoding encoding) { m_encoding = encoding; }
 
-    // Appends `line` as a line of its own at the end: if the text is empty or
-    // ends with a line break, `line` and a break are inserted; otherwise a
-    // break and then `line`. Line breaks inside `line` are kept. An append
-    // is not recorded for undo and so ends the undo history; edits after it
-    // are recorded as before (if the pane records any).
-    void appendLine(const QString &line);
-    // The same as appendLine() for each of `lines` in turn, as ONE edit
-    // (one textChanged(), one resize request at most from the height).
+    // Appends each of `lines` as a line of its own at the end, as ONE edit
+    // (one textChanged(), one resize request at most from the height): if
+    // the text is empty or ends with a line break, the line and a break go
+    // in; otherwise a break and then the line. Line breaks inside a line are
+    // kept. An append is not recorded for undo and so ends the undo history.
     void appendLines(const QStringList &lines);
     // Empties the pane; the undo history starts anew.
     void clear();
@@ -137,9 +131,10 @@ public:
     void setTabChangesFocus(bool on) { m_tabChangesFocus = on; }
     bool tabChangesFocus() const { return m_tabChangesFocus; }
     // Typing, Backspace, Delete, cut, paste, drops and input-method text are
-    // recorded for undo (consecutive typing as one step) unless switched off.
+    // recorded for undo (steps merged as Qt's panes merge them) unless
+    // switched off.
     void setUndoRedoEnabled(bool on);
-    bool isUndoRedoEnabled() const { return m_undoEnabled; }
+    bool isUndoRedoEnabled() const;
     bool isUndoAvailable() const;
 
 public slots:
@@ -186,6 +181,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
@@ -196,22 +192,28 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
 
 private:
-    friend class RichEditAccessible;
+    friend class richedit::Accessible;
+    const TextModel &model() const;
+    int caretPosition() const;
     struct Impl;
     std::unique_ptr<Impl> d;
     bool m_redraw = true;
     bool m_tabChangesFocus = false;
-    bool m_undoEnabled = true;
     int m_maxLength = 0;
+    bool m_joinNextEdit = false; // the next recorded edit is part of the last step
     pelmora::TextEncoding m_encoding = pelmora::TextEncoding::Utf8;
     QPointer<QMenu> m_popupMenu;
 
-    enum class Record { No, Step, Typing };
+    enum class Record { No, Typing, Erasing, Block };
     // The one way the text changes: replaces [pos, pos + removed) by
-    // `inserted` and moves the selection along.
-    void edit(int pos, int removed, QStringView inserted, Record record);
+    // `inserted` and moves the selection along (what stands at `pos` too,
+    // unless `keep`).
+    void edit(int pos, int removed, QStringView inserted, Record record, bool keep = false);
     void replaceSelection(const QString &text, Record record);
+    void runCommand(int command, bool select);
+    void moveVertically(int rows, bool select);
     void setCaret(int pos, bool keepAnchor);
+    void setUserSelection(int anchor, int caret);
     void offerSelection();
     void ensureRoom(qint64 newLength);
     QRect contentRect(int rows) const;
@@ -220,9 +222,13 @@ private:
     void scheduleHeightCheck();
     void updateScrollBar();
     void ensureCaretVisible();
+    void extendMouseSelection(int pos, qreal x);
+    void autoScroll(const QPoint &pos, bool dragging);
+    void startDrag();
     int positionAt(const QPointF &point) const;
-    QRect caretRect() const;
+    QRect caretRect(int pos) const;
     int viewRows() const;
+    void replay(bool undo);
 };
 
 } // namespace tk

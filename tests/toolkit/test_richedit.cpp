@@ -27,8 +27,6 @@ private slots:
     void textFollowsEdits();
     void selection_data();
     void selection();
-    void find_data();
-    void find();
     void lineCount_data();
     void lineCount();
     void wrappedLines();
@@ -145,7 +143,7 @@ void TestRichEdit::textFollowsEdits()
     pane.undo();
     QCOMPARE(pane.text(), QString("ab\r\ncd"));
     QVERIFY(!pane.isUndoAvailable()); // setText starts a new history
-    pane.appendLine("ef");
+    pane.appendLines({"ef"});
     QCOMPARE(pane.text(), QString("ab\r\ncd\r\nef"));
     pane.setSelection(2, 2);
     pane.cut();
@@ -185,37 +183,6 @@ void TestRichEdit::selection()
     QCOMPARE(pane.selStart(), selStart);
     QCOMPARE(pane.selLength(), selLength);
     QCOMPARE(pane.selectedText(), selected);
-}
-
-void TestRichEdit::find_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("marker");
-    QTest::addColumn<int>("from");
-    QTest::addColumn<int>("count");
-    QTest::addColumn<int>("found");
-    const QString t = "x\r\n<A HREF=1>a</a> <a href=2>";
-    QTest::newRow("after a break, any case") << t << "<a href" << 0 << int(t.size()) << 3;
-    QTest::newRow("from inside") << t << "<a href" << 4 << int(t.size()) - 4 << 19;
-    QTest::newRow("at from") << t << "</a>" << 14 << int(t.size()) - 14 << 14;
-    QTest::newRow("must lie within the range") << t << "</a>" << 0 << 16 << -1;
-    QTest::newRow("just within") << t << "</a>" << 0 << 18 << 14;
-    QTest::newRow("none") << t << "<img" << 0 << int(t.size()) << -1;
-    QTest::newRow("behind the end") << t << "a" << int(t.size()) + 1 << -1 << -1;
-    QTest::newRow("empty marker") << t << "" << 0 << int(t.size()) << -1;
-    QTest::newRow("empty text") << "" << "a" << 0 << 0 << -1;
-}
-
-void TestRichEdit::find()
-{
-    QFETCH(QString, text);
-    QFETCH(QString, marker);
-    QFETCH(int, from);
-    QFETCH(int, count);
-    QFETCH(int, found);
-    RichEdit pane;
-    pane.setText(text);
-    QCOMPARE(pane.find(marker, from, count), found);
 }
 
 void TestRichEdit::lineCount_data()
@@ -340,7 +307,7 @@ void TestRichEdit::appendRule()
     one.setText(before);
     many.setText(before);
     for (const QString &line : lines)
-        one.appendLine(line);
+        one.appendLines({line});
     many.appendLines(lines);
     QCOMPARE(one.text(), after);
     QCOMPARE(many.text(), after);
@@ -402,7 +369,7 @@ void TestRichEdit::appendEndsUndoHistory()
     // A pane without undo keeps it off.
     RichEdit plain;
     plain.setUndoRedoEnabled(false);
-    plain.appendLine("x");
+    plain.appendLines({"x"});
     QVERIFY(!plain.isUndoRedoEnabled());
 }
 
@@ -436,7 +403,7 @@ void TestRichEdit::limitNeverLosesText()
     if (growing && limit > 0)
         QVERIFY(pane.maxLength() >= expected);
     // and one more line after that
-    pane.appendLine("last");
+    pane.appendLines({"last"});
     QVERIFY(pane.text().endsWith("\r\nlast\r\n"));
 }
 
@@ -488,9 +455,9 @@ void TestRichEdit::resizeRequestPerEdit()
 {
     RichEdit pane;
     QSignalSpy requests(&pane, &RichEdit::requestResize);
-    pane.appendLine("one");
+    pane.appendLines({"one"});
     QCOMPARE(requests.count(), 1);
-    pane.appendLine("two");
+    pane.appendLines({"two"});
     QCOMPARE(requests.count(), 2);
     pane.setSelection(0, 1);
     QApplication::clipboard()->setText("O");
@@ -561,7 +528,7 @@ void TestRichEdit::noScrollWhileRedrawOff()
     QCOMPARE(pane.verticalScrollBar()->value(), 0);
     QCOMPARE(pane.selLength(), 3);
     QCOMPARE(pane.selectedText(), QString("498"));
-    pane.appendLine("more");
+    pane.appendLines({"more"});
     QCOMPARE(pane.selectedText(), QString("498"));
     QCOMPARE(pane.lineFromChar(-1), 498);
     pane.setRedraw(true);
