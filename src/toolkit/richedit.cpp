@@ -942,11 +942,11 @@ void RichEdit::mousePressEvent(QMouseEvent *event)
         const QPoint at = event->position().toPoint();
         m.selecting = true;
         if (m.tripleClick.isActive() && (at - m.tripleClickPoint).manhattanLength() < QApplication::startDragDistance()) {
-            // The paragraph with its break.
+            // The caret's paragraph (where the double click put it) with its break.
             m.tripleClick.stop();
             m.word = {-1, -1};
-            const std::pair<int, int> block{m.motion.startOfParagraph(pos),
-                                            std::min(textLength(), m.motion.endOfParagraph(pos) + 2)};
+            const std::pair<int, int> block{m.motion.startOfParagraph(m.caret),
+                                            std::min(textLength(), m.motion.endOfParagraph(m.caret) + 2)};
             m.anchor = block.first;
             setCaret(block.second, true);
             m.block = block.first < block.second ? block : std::pair{-1, -1};

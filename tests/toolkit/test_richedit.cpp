@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QRandomGenerator>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -651,7 +652,21 @@ void TestRichEdit::keys_data()
     QTest::newRow("home and end of the line") << t << 4 << QList<Key>{{Qt::Key_Home, none}, {Qt::Key_End, shift}} << t << 0 << 5;
     QTest::newRow("down keeps the column") << t << 1 << QList<Key>{{Qt::Key_Down, none}} << t << 8 << 0;
     QTest::newRow("up from the second line") << t << 9 << QList<Key>{{Qt::Key_Up, none}} << t << 2 << 0;
-    QTest::newRow("down on the last line goes to its end") << t << 7 << QList<Key>{{Qt::Key_Down, none}} << t << 9 << 0;
+    QTest::newRow("down on the last line stays") << t << 7 << QList<Key>{{Qt::Key_Down, none}} << t << 7 << 0;
+    QTest::newRow("shift+down on the last line selects to the end") << t << 7 << QList<Key>{{Qt::Key_Down, shift}} << t << 7 << 2;
+    QTest::newRow("up on the first line stays") << t << 2 << QList<Key>{{Qt::Key_Up, none}} << t << 2 << 0;
+    QTest::newRow("down after right aims at the new column")
+        << "abcdef\r\nabcdef\r\nabcdef" << 1
+        << QList<Key>{{Qt::Key_Down, none}, {Qt::Key_Right, none}, {Qt::Key_Right, none}, {Qt::Key_Up, none}} << "abcdef\r\nabcdef\r\nabcdef" << 3 << 0;
+    QTest::newRow("delete takes a cluster whole") << QString::fromUtf8("a👨‍👩‍👧x") << 1
+        << QList<Key>{{Qt::Key_Delete, none}} << "ax" << 1 << 0;
+    QTest::newRow("a flag is one step") << QString::fromUtf8("🇩🇪x") << 0
+        << QList<Key>{{Qt::Key_Right, shift}} << QString::fromUtf8("🇩🇪x") << 0 << 4;
+    QTest::newRow("backspace takes one code point of a cluster") << QString::fromUtf8("क्ष") << 3
+        << QList<Key>{{Qt::Key_Backspace, none}} << QString::fromUtf8("क्") << 2 << 0;
+    QTest::newRow("right enters a line that starts right to left") << QString::fromUtf8("abc\r\nمرحبا x\r\nline") << 0
+        << QList<Key>{{Qt::Key_Down, none}, {Qt::Key_Right, none}, {Qt::Key_NumberSign, none}}
+        << QString::fromUtf8("abc\r\nمرحبا #x\r\nline") << 12 << 0;
     QTest::newRow("ctrl+right by words") << t << 0 << QList<Key>{{Qt::Key_Right, ctrl}} << t << 3 << 0;
     QTest::newRow("ctrl+left by words") << t << 5 << QList<Key>{{Qt::Key_Left, ctrl}} << t << 3 << 0;
     QTest::newRow("ctrl+end, ctrl+shift+home") << t << 2 << QList<Key>{{Qt::Key_End, ctrl}, {Qt::Key_Home, ctrl | shift}} << t << 0 << 9;
@@ -692,9 +707,10 @@ void TestRichEdit::typingUndoesAsOneStep()
     QCOMPARE(pane.text(), QString("one six\r\nend"));
     pane.undo();
     QCOMPARE(pane.text(), QString("one six"));
-    pane.undo();
+    pane.undo(); // the typing went on the step that typed over "two"
     QCOMPARE(pane.text(), QString("one two"));
-    QCOMPARE(pane.selectedText(), QString("two"));
+    QCOMPARE(pane.selStart(), 7); // behind what came back, nothing selected
+    QCOMPARE(pane.selLength(), 0);
     QVERIFY(!pane.isUndoAvailable());
     pane.redo();
     QCOMPARE(pane.text(), QString("one six"));
@@ -702,6 +718,33 @@ void TestRichEdit::typingUndoesAsOneStep()
     QCOMPARE(pane.text(), QString("one six\r\nend"));
     QTest::keyClick(&pane, Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(pane.text(), QString("one six"));
+
+    // Backspace and Delete presses in a row are one step each.
+    pane.setText("gamma");
+    pane.setSelection(5, 0);
+    for (int i = 0; i < 5; ++i)
+        QTest::keyClick(&pane, Qt::Key_Backspace);
+    QCOMPARE(pane.text(), QString());
+    pane.undo();
+    QCOMPARE(pane.text(), QString("gamma"));
+    pane.setSelection(0, 0);
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(&pane, Qt::Key_Delete);
+    pane.undo();
+    QTest::keyClicks(&pane, "#");
+    QCOMPARE(pane.text(), QString("gam#ma"));
+    // A break taken is a step of its own.
+    pane.setText("ab\r\ncd");
+    pane.setSelection(6, 0);
+    for (int i = 0; i < 4; ++i)
+        QTest::keyClick(&pane, Qt::Key_Backspace);
+    QCOMPARE(pane.text(), QString("a"));
+    pane.undo();
+    QCOMPARE(pane.text(), QString("ab"));
+    pane.undo();
+    QCOMPARE(pane.text(), QString("ab\r\n"));
+    pane.undo();
+    QCOMPARE(pane.text(), QString("ab\r\ncd"));
 }
 
 void TestRichEdit::tabTypesOrMovesOn()
@@ -785,42 +828,54 @@ void TestRichEdit::inputMethod()
     QCOMPARE(around.size() / 2, pane->inputMethodQuery(Qt::ImCursorPosition).toInt());
 }
 
+// Screen readers count a break as one character, as in Qt's own pane: the
+// offsets, the text and the caret agree with a QPlainTextEdit's.
 void TestRichEdit::accessibleText()
 {
     QWidget window;
     RichEdit *pane = shownPane(window);
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    pane->setText("first\r\nsecond");
+    pane->setText("first\r\nsecond\r\nthird");
+    QPlainTextEdit plain;
+    plain.setPlainText("first\nsecond\nthird");
+    plain.show();
     QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(pane);
     QVERIFY(iface);
     QAccessibleTextInterface *text = iface->textInterface();
-    QVERIFY(text);
+    QAccessibleTextInterface *qt = QAccessible::queryAccessibleInterface(&plain)->textInterface();
+    QVERIFY(text && qt);
     QCOMPARE(iface->role(), QAccessible::EditableText);
     QVERIFY(iface->state().multiLine);
-    QCOMPARE(text->characterCount(), 13);
-    QCOMPARE(text->text(5, 9), QString("\r\nse"));
-    text->setSelection(0, 7, 10);
+    QCOMPARE(text->characterCount(), qt->characterCount());
+    QCOMPARE(text->text(5, 8), QString("\nse"));
+    QCOMPARE(iface->text(QAccessible::Value), QString("first\nsecond\nthird"));
+    for (QWidget *w : {static_cast<QWidget *>(pane), static_cast<QWidget *>(&plain)})
+        for (Qt::Key key : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Right, Qt::Key_Right})
+            QTest::keyClick(w, key);
+    QCOMPARE(text->cursorPosition(), qt->cursorPosition());
+    text->setSelection(0, 6, 9);
     QCOMPARE(pane->selectedText(), QString("sec"));
     QCOMPARE(text->selectionCount(), 1);
     int start = 0, end = 0;
     text->selection(0, &start, &end);
-    QCOMPARE(start, 7);
-    QCOMPARE(end, 10);
-    text->setCursorPosition(3);
-    QCOMPARE(text->cursorPosition(), 3);
+    QCOMPARE(start, 6);
+    QCOMPARE(end, 9);
+    text->setCursorPosition(14);
+    QCOMPARE(pane->selStart(), 16); // "third" starts behind two CR LF breaks
+    QCOMPARE(text->cursorPosition(), 14);
     QCOMPARE(text->selectionCount(), 0);
-    for (int pos : {0, 3, 8}) {
+    for (int pos : {0, 3, 8, 15}) {
         const QRect r = text->characterRect(pos);
         QVERIFY(r.isValid());
         QCOMPARE(text->offsetAtPoint(r.center()), pos);
     }
     QVERIFY(text->characterRect(8).top() > text->characterRect(3).top());
     int s = 0, e = 0;
-    QCOMPARE(text->textAtOffset(9, QAccessible::WordBoundary, &s, &e), QString("second"));
-    QCOMPARE(text->textAtOffset(2, QAccessible::LineBoundary, &s, &e), QString("first"));
-    QCOMPARE(text->textAfterOffset(2, QAccessible::LineBoundary, &s, &e), QString("second"));
-    QCOMPARE(s, 7);
-    QCOMPARE(text->textBeforeOffset(9, QAccessible::LineBoundary, &s, &e), QString("first"));
+    QCOMPARE(text->textAtOffset(8, QAccessible::WordBoundary, &s, &e), QString("second"));
+    QCOMPARE(text->textAtOffset(2, QAccessible::LineBoundary, &s, &e), QString("first\n"));
+    QCOMPARE(text->textAfterOffset(2, QAccessible::LineBoundary, &s, &e), QString("second\n"));
+    QCOMPARE(s, 6);
+    QCOMPARE(text->textBeforeOffset(8, QAccessible::LineBoundary, &s, &e), QString("first\n"));
     QCOMPARE(text->textAtOffset(1, QAccessible::CharBoundary, &s, &e), QString("i"));
 }
 

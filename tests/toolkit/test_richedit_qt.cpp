@@ -151,7 +151,7 @@ void TestRichEditQt::sameAsQt()
 {
     QFETCH(QString, text);
     const QStringList typed = {"a", " ", "#", QString::fromUtf8("é"), "-", "x"};
-    for (int script = 0; script < 150; ++script) {
+    for (int script = 0; script < 200; ++script) {
         const quint32 seed = 1000 + quint32(script);
         QRandomGenerator random(seed);
         Pair pair(text);

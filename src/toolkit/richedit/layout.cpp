@@ -419,16 +419,25 @@ void RowLayout::layoutRow(QTextLayout &layout, const Row &row, int *preeditAt) c
     }
     layout.setText(t);
     layout.setFont(m_font);
-    layout.setTextOption(rowOption(false, rightToLeft(row.para)));
+    // The row in one line at the width, so that the blanks it ends with
+    // hang (not counted in its width) as in Qt's lines; a row measured
+    // character by character that comes out too wide is laid out unwrapped.
+    const bool rtl = rightToLeft(row.para);
     layout.setCacheEnabled(true);
-    layout.beginLayout();
-    QTextLine line = layout.createLine();
-    if (line.isValid()) {
-        line.setLeadingIncluded(true);
-        line.setLineWidth(m_width);
-        line.setPosition(QPointF(0, 0));
+    for (const bool wrap : {true, false}) {
+        layout.setTextOption(rowOption(wrap, rtl));
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        if (line.isValid()) {
+            line.setLeadingIncluded(true);
+            line.setLineWidth(m_width);
+            line.setPosition(QPointF(0, 0));
+        }
+        const bool whole = !line.isValid() || line.textLength() >= t.size();
+        layout.endLayout();
+        if (whole)
+            break;
     }
-    layout.endLayout();
 }
 
 qreal RowLayout::xOf(const Row &row, int pos) const
@@ -450,10 +459,11 @@ int RowLayout::posAtX(const Row &row, qreal x)
     layoutRow(layout, row, &preeditAt);
     const QTextLine line = layout.lineAt(0);
     int at = line.isValid() ? line.xToCursor(x) : 0;
-    // Behind a row that wraps on, the caret stays in front of the character
-    // it wrapped at, as Qt has it.
+    // Right of a row that wraps on, the caret stays in front of the
+    // character it wrapped at, as Qt has it.
     const int length = layout.text().size();
-    if (at >= length && length > 0 && !isLastRow(row))
+    const bool pastText = length > 0 && (layout.text().at(length - 1).isSpace() || x >= line.naturalTextRect().right());
+    if (at >= length && pastText && !isLastRow(row))
         at = layout.previousCursorPosition(length);
     if (preeditAt >= 0 && at > preeditAt)
         at = std::max(preeditAt, at - int(m_preedit.size()));
