@@ -832,6 +832,7 @@ void RichEdit::runCommand(int which, bool select)
         }
         return replaceSelection(QString(), Record::Block);
     case Command::DeleteNext:
+        m.wantedX = -1; // even where nothing is taken, as in Qt
         if (m.anchor == m.caret) {
             m.anchor = motion.next(m.caret, QTextLayout::SkipCharacters);
             return replaceSelection(QString(), Record::Erasing);
@@ -839,6 +840,7 @@ void RichEdit::runCommand(int which, bool select)
         return replaceSelection(QString(), Record::Block);
     case Command::DeleteStartOfWord:
     case Command::DeleteEndOfWord:
+        m.wantedX = -1;
         if (m.anchor == m.caret)
             m.anchor = command == Command::DeleteStartOfWord ? motion.previous(m.caret, QTextLayout::SkipWords)
                                                              : motion.next(m.caret, QTextLayout::SkipWords);

@@ -7,6 +7,9 @@
 // - Tab moves the focus or types a tab by the pane's switch; Shift+Enter
 //   breaks the line (plain text has no other line separator);
 // - Page Up and Page Down move by the rows shown, not by Qt's pixel pages;
+// - a paragraph of more than RowLayout::ExactLimit characters is wrapped by
+//   measuring its characters (so that a line of megabytes stays quick to
+//   edit); its rows may break a little elsewhere than Qt's;
 // - input methods, drops and drags past the view's edge (a timer's work)
 //   are not scripted here; they have tests of their own.
 #include "toolkit/richedit.h"
@@ -18,6 +21,8 @@
 #include <QRandomGenerator>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
 
 using tk::RichEdit;
 
@@ -138,6 +143,8 @@ class TestRichEditQt : public QObject {
 private slots:
     void sameAsQt_data();
     void sameAsQt();
+    void rowsAsQtWrapsThem_data();
+    void rowsAsQtWrapsThem();
 };
 
 void TestRichEditQt::sameAsQt_data()
@@ -220,6 +227,45 @@ void TestRichEditQt::sameAsQt()
             if (!pair.agree(&why))
                 QFAIL(qPrintable(QStringLiteral("seed %1, after %2: %3").arg(seed).arg(steps.join(", "), why)));
         }
+    }
+}
+
+// Paragraphs wrap into the rows Qt's pane wraps them into, at the width
+// and with the heights of the fonts their text takes.
+void TestRichEditQt::rowsAsQtWrapsThem_data()
+{
+    QTest::addColumn<QString>("text");
+    QString arabic, mixed, cjk;
+    for (int i = 0; i < 25; ++i) {
+        arabic += QString::fromUtf8("مرحبا بالعالم ");
+        mixed += QString::fromUtf8("abc שלום 123 ");
+        cjk += QString::fromUtf8("日本語のテキスト");
+    }
+    QTest::newRow("arabic") << arabic;
+    QTest::newRow("hebrew and latin") << mixed;
+    QTest::newRow("japanese") << cjk;
+    QTest::newRow("emoji") << QString::fromUtf8("😀 ").repeated(60);
+    QTest::newRow("tabs") << QStringLiteral("a\tbb\tccc\t").repeated(20);
+}
+
+void TestRichEditQt::rowsAsQtWrapsThem()
+{
+    QFETCH(QString, text);
+    Pair pair(text + "\nplain");
+    const QTextLayout *layout = pair.plain.document()->firstBlock().layout();
+    QCOMPARE(pair.pane.lineCount(), layout->lineCount() + 1);
+    // Each row starts where Qt's line does, at Qt's height.
+    for (int i = 0; i < layout->lineCount(); ++i) {
+        const QTextLine line = layout->lineAt(i);
+        pair.pane.setSelection(line.textStart(), 0);
+        QTextCursor c = pair.plain.textCursor();
+        c.setPosition(line.textStart());
+        pair.plain.setTextCursor(c);
+        QCOMPARE(pair.pane.lineFromChar(-1), i);
+        const QRect mine = pair.pane.inputMethodQuery(Qt::ImCursorRectangle).toRect();
+        const QRect theirs = pair.plain.cursorRect();
+        QCOMPARE(mine.top(), theirs.top());
+        QCOMPARE(mine.height(), theirs.height());
     }
 }
 
