@@ -223,6 +223,7 @@ void RichEdit::moveCaretToEndOfFirstLine()
     const int end = d->layout.rowSpan(0, 0).end;
     d->anchor = d->caret = end;
     d->wantedX = -1;
+    d->topPara = d->topRow = 0; // the first line in view
     ensureCaretVisible();
     viewport()->update();
 }

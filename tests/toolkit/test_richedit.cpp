@@ -61,6 +61,10 @@ private slots:
     void longLineEditsAndScrolls();
     void largePageScrollsToItsEnd();
     void dropInsertsText();
+    void dropCaretWhileDragging();
+    void dragBelowScrollsOnATimer();
+    void firstRowOfALongLine();
+    void keyboardSelectionIsPrimary();
     void randomEditsKeepTextAndRows();
     void randomUseOfALargePage();
     void middleButtonPastesTheSelection();
@@ -992,6 +996,87 @@ void TestRichEdit::dropInsertsText()
     QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, {});
     QApplication::sendEvent(pane->viewport(), &drop);
     QCOMPARE(pane->text(), QString("aX\r\nYb"));
+}
+
+// While text is dragged over the pane a caret shows where it would go.
+// (A drag of the selection itself needs the platform's drag, which the
+// offscreen platform has not; scripts/screenshot.sh's session shows it.)
+void TestRichEdit::dropCaretWhileDragging()
+{
+    QWidget window;
+    RichEdit *pane = shownPane(window);
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    pane->setText("abc def");
+    const QFontMetrics fm(pane->font());
+    const QPoint target(4 + fm.horizontalAdvance("abc d"), 8);
+    // A drop caret while text from elsewhere is dragged over the pane.
+    QMimeData data;
+    data.setText("X");
+    QImage before(pane->viewport()->size(), QImage::Format_RGB32);
+    pane->viewport()->render(&before);
+    QDragEnterEvent enter(target, Qt::CopyAction, &data, Qt::LeftButton, {});
+    QApplication::sendEvent(pane->viewport(), &enter);
+    QImage over(pane->viewport()->size(), QImage::Format_RGB32);
+    pane->viewport()->render(&over);
+    QVERIFY(over != before);
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(pane->viewport(), &leave);
+    QImage after(pane->viewport()->size(), QImage::Format_RGB32);
+    pane->viewport()->render(&after);
+    QCOMPARE(after, before);
+}
+
+// Held still below the pane during a selection with the mouse, the pointer
+// keeps the pane scrolling and the selection growing, on a timer.
+void TestRichEdit::dragBelowScrollsOnATimer()
+{
+    QWidget window;
+    RichEdit *pane = shownPane(window, 200, 100);
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QStringList lines;
+    for (int i = 0; i < 200; ++i)
+        lines << QStringLiteral("line %1").arg(i);
+    pane->setText(lines.join("\n"));
+    QTest::mousePress(pane->viewport(), Qt::LeftButton, {}, QPoint(10, 10));
+    QTest::mouseMove(pane->viewport(), QPoint(10, pane->viewport()->height() + 20));
+    const int rows = pane->verticalScrollBar()->value(), selected = pane->selLength();
+    QTRY_VERIFY(pane->verticalScrollBar()->value() > rows + 3);
+    QVERIFY(pane->selLength() > selected);
+    QTest::mouseRelease(pane->viewport(), Qt::LeftButton, {}, QPoint(10, pane->viewport()->height() + 20));
+    const int stopped = pane->verticalScrollBar()->value();
+    QTest::qWait(300);
+    QCOMPARE(pane->verticalScrollBar()->value(), stopped);
+}
+
+// After a pass over a page of one line of a megabyte, the caret is behind
+// the first row, and the view stays at the top.
+void TestRichEdit::firstRowOfALongLine()
+{
+    QWidget window;
+    RichEdit *pane = shownPane(window);
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    pane->setText(QStringLiteral("<a href=x>link</a> ").repeated(1 << 16));
+    QVERIFY(pane->textLength() > RichEdit::LaidOutLinesLimit);
+    pane->setSelection(pane->textLength() - 5, 3);
+    pane->moveCaretToEndOfFirstLine();
+    QVERIFY(pane->selStart() > 0 && pane->selStart() < 100);
+    QCOMPARE(pane->selLength(), 0);
+    QCOMPARE(pane->verticalScrollBar()->value(), 0);
+}
+
+// A selection made with the keys is offered to the middle button too.
+void TestRichEdit::keyboardSelectionIsPrimary()
+{
+    if (!QApplication::clipboard()->supportsSelection())
+        QSKIP("no selection clipboard on this platform");
+    QWidget window;
+    RichEdit *pane = shownPane(window);
+    pane->setText("one two\r\nthree");
+    pane->setSelection(4, 0);
+    QTest::keyClick(pane, Qt::Key_End, Qt::ShiftModifier);
+    QCOMPARE(QApplication::clipboard()->text(QClipboard::Selection), QString("two"));
+    QTest::keyClick(pane, Qt::Key_Down, Qt::ShiftModifier);
+    QCOMPARE(QApplication::clipboard()->text(QClipboard::Selection), QString("two\nthree"));
 }
 
 // Keys, pastes, cuts and undo at random places of a wrapped text: the text
