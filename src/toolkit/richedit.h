@@ -200,11 +200,10 @@ private:
     bool m_redraw = true;
     bool m_tabChangesFocus = false;
     int m_maxLength = 0;
-    bool m_joinNextEdit = false; // the next recorded edit is part of the last step
     pelmora::TextEncoding m_encoding = pelmora::TextEncoding::Utf8;
     QPointer<QMenu> m_popupMenu;
 
-    enum class Record { No, Typing, Erasing, Block };
+    enum class Record { No, Typing, Erasing, Block, Joined /* part of the step recorded last */ };
     // The one way the text changes: replaces [pos, pos + removed) by
     // `inserted` and moves the selection along (what stands at `pos` too,
     // unless `keep`).
