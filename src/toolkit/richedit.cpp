@@ -241,27 +241,27 @@ void RichEdit::paintEvent(QPaintEvent *event)
         const RowLayout::Row row = l.rowSpan(p, r);
         const int height = l.rowHeight(p, r);
         if (y + height >= event->rect().top() && y <= event->rect().bottom()) {
-            QTextLayout layout;
-            int preeditAt;
-            l.layoutRow(layout, row, &preeditAt);
+            const RowLayout::Line line = l.lineOf(row);
+            const QPointF at(Margin, y - line.line.y()); // the layout's origin
             QList<QTextLayout::FormatRange> formats;
-            const auto shown = [&](int pos) {
-                const int at = pos - row.start;
-                return preeditAt >= 0 && at > preeditAt ? at + int(l.preedit().size()) : at;
-            };
             const int from = std::max(m.selStart(), row.start), to = std::min(m.selEnd(), row.end);
             if (focused && from < to)
-                formats.append({shown(from), shown(to) - shown(from), selected});
-            if (preeditAt >= 0)
-                formats.append({preeditAt, int(l.preedit().size()), underline});
-            layout.draw(&painter, QPointF(Margin, y), formats);
+                formats.append({l.layoutPos(line, from), l.layoutPos(line, to) - l.layoutPos(line, from), selected});
+            if (line.preeditAt >= 0)
+                formats.append({line.preeditAt, int(l.preedit().size()), underline});
+            line.layout->draw(&painter, at, formats, QRectF(0, y, viewport()->width(), height));
             const auto inRow = [&](int pos) {
                 return pos >= row.start && (pos < row.end || (pos == row.end && l.isLastRow(row)));
             };
+            // Drawn on this row's line only, at a position of the row.
+            const auto bar = [&](int pos, int afterPreedit) {
+                const qreal x = line.line.cursorToX(l.layoutPos(line, pos) + afterPreedit);
+                painter.fillRect(QRectF(Margin + x, y, 1, height), palette().brush(group, QPalette::Text));
+            };
             if (focused && m.caretShown && inRow(m.caret))
-                layout.drawCursor(&painter, QPointF(Margin, y), shown(m.caret) + int(l.preedit().size()), 1);
+                bar(m.caret, m.caret == l.preeditPos() ? int(l.preedit().size()) : 0);
             if (m.dropCaret >= 0 && inRow(m.dropCaret))
-                layout.drawCursor(&painter, QPointF(Margin, y), shown(m.dropCaret), 1);
+                bar(m.dropCaret, 0);
         }
         y += height;
         std::tie(p, r) = m.next(p, r);

@@ -35,9 +35,13 @@ struct Fixture {
 
 QList<Fixture> fixtures()
 {
-    QString words;
+    QString words, arabic, mixed;
     for (int i = 0; i < 40; ++i)
         words += QStringLiteral("word%1 ").arg(i * 7);
+    for (int i = 0; i < 20; ++i) {
+        arabic += QString::fromUtf8("مرحبا بالعالم ");
+        mixed += QString::fromUtf8("abc שלום 123 ");
+    }
     return {
         {"lines", "alpha beta gamma\ndelta epsilon zeta\neta theta iota\nkappa lambda mu"},
         {"clusters", QString::fromUtf8("👨‍👩‍👧x 🇩🇪y क्षz e\u0301 a\u0308b\n"
@@ -48,6 +52,7 @@ QList<Fixture> fixtures()
         {"words", "foo.bar(baz, qux); a-b c_d e::f\n\n  indented \t tab\t\nlast-line!"},
         {"crlf", "one\r\ntwo\r\n\r\nthree\r\n"},
         {"heights", QString::fromUtf8("日本語のテキスト\n😀 emoji row 😀\nplain row")},
+        {"wrapped bidi", mixed + "\n" + arabic + "\nend"},
     };
 }
 
@@ -266,6 +271,8 @@ void TestRichEditQt::rowsAsQtWrapsThem()
         const QRect theirs = pair.plain.cursorRect();
         QCOMPARE(mine.top(), theirs.top());
         QCOMPARE(mine.height(), theirs.height());
+        QVERIFY2(std::abs(mine.left() - theirs.left()) <= 1,
+                 qPrintable(QStringLiteral("row %1: x %2, Qt's %3").arg(i).arg(mine.left()).arg(theirs.left())));
     }
 }
 

@@ -57,6 +57,7 @@ void RowLayout::setFont(const QFont &f)
     m_widestAdvance = std::max<qreal>(1, 2 * fm.maxWidth());
     m_lineSpacing = std::max(1, int(std::ceil(fm.lineSpacing())));
     m_paras.clear();
+    m_laidOut.clear();
 }
 
 qreal RowLayout::pairAdvance(char32_t u)
@@ -124,9 +125,7 @@ void RowLayout::measureWrap(int p, int from, std::vector<int> &out, Done done)
 void RowLayout::exactWrap(int p, Para &para) const
 {
     QTextLayout layout(m_model.mid(m_model.paragraphStart(p), m_model.paragraphLength(p)), m_font);
-    QTextOption option = rowOption(true, false);
-    option.setTextDirection(Qt::LayoutDirectionAuto);
-    layout.setTextOption(option);
+    layout.setTextOption(rowOption(true, rightToLeft(p)));
     para.starts.clear();
     para.heights.clear();
     layout.beginLayout();
@@ -200,6 +199,7 @@ void RowLayout::relayoutAll(qreal width, bool exact)
     m_charsPerRow = std::max(1, int(m_width / m_averageAdvance));
     m_allWrapped = exact;
     m_paras.clear();
+    m_laidOut.clear();
     const int n = m_model.paragraphCount();
     reserveLarge(m_rows, size_t(n));
     reserveLarge(m_prefix, size_t(n) + 1);
@@ -216,6 +216,7 @@ void RowLayout::relayout(int first, int oldCount, int newCount, int inPara, int 
         relayoutAll(m_width, exact);
         return;
     }
+    m_laidOut.clear();
     Para kept;
     bool incremental = false;
     if (oldCount == 1 && newCount == 1) {
@@ -351,11 +352,9 @@ int RowLayout::rowHeight(int p, int r)
         entry.heights.assign(entry.starts.size(), 0);
     if (entry.heights[size_t(r)] > 0)
         return entry.heights[size_t(r)];
-    QTextLayout layout;
-    int preeditAt;
-    layoutRow(layout, rowSpan(p, r), &preeditAt);
-    const int h = layout.lineCount() > 0 ? heightOf(layout.lineAt(0)) : m_lineSpacing;
-    if (preeditAt < 0) // the input method's text is not kept
+    const Line l = lineOf(rowSpan(p, r));
+    const int h = l.line.isValid() ? heightOf(l.line) : m_lineSpacing;
+    if (l.preeditAt < 0) // the input method's text is not kept
         entry.heights[size_t(r)] = h;
     return h;
 }
@@ -407,25 +406,19 @@ void RowLayout::setPreedit(const QString &text, int pos)
     }
     m_preedit = text;
     m_preeditPos = text.isEmpty() ? -1 : pos;
+    m_laidOut.clear();
 }
 
-void RowLayout::layoutRow(QTextLayout &layout, const Row &row, int *preeditAt) const
+// One line of `text` at the width, so that the blanks it ends with hang
+// (not counted in its width) as in Qt's lines; a row measured character by
+// character that comes out too wide is laid out unwrapped.
+void RowLayout::layOutLine(QTextLayout &layout, const QString &text, bool rtl, bool wrap) const
 {
-    QString t = m_model.mid(row.start, row.end - row.start);
-    *preeditAt = -1;
-    if (!m_preedit.isEmpty() && m_preeditPos >= row.start && m_preeditPos <= row.end) {
-        *preeditAt = m_preeditPos - row.start;
-        t.insert(*preeditAt, m_preedit);
-    }
-    layout.setText(t);
+    layout.setText(text);
     layout.setFont(m_font);
-    // The row in one line at the width, so that the blanks it ends with
-    // hang (not counted in its width) as in Qt's lines; a row measured
-    // character by character that comes out too wide is laid out unwrapped.
-    const bool rtl = rightToLeft(row.para);
     layout.setCacheEnabled(true);
-    for (const bool wrap : {true, false}) {
-        layout.setTextOption(rowOption(wrap, rtl));
+    for (const bool wrapped : {wrap, false}) {
+        layout.setTextOption(rowOption(wrapped, rtl));
         layout.beginLayout();
         QTextLine line = layout.createLine();
         if (line.isValid()) {
@@ -433,41 +426,92 @@ void RowLayout::layoutRow(QTextLayout &layout, const Row &row, int *preeditAt) c
             line.setLineWidth(m_width);
             line.setPosition(QPointF(0, 0));
         }
-        const bool whole = !line.isValid() || line.textLength() >= t.size();
+        const bool whole = !line.isValid() || line.textLength() >= text.size();
         layout.endLayout();
         if (whole)
             break;
     }
 }
 
-qreal RowLayout::xOf(const Row &row, int pos) const
+RowLayout::Line RowLayout::lineOf(const Row &row)
 {
-    QTextLayout layout;
-    int preeditAt;
-    layoutRow(layout, row, &preeditAt);
-    const QTextLine line = layout.lineAt(0);
-    int at = pos - row.start;
-    if (preeditAt >= 0 && at > preeditAt)
-        at += int(m_preedit.size());
-    return line.isValid() ? line.cursorToX(at) : 0;
+    const int start = m_model.paragraphStart(row.para);
+    const int length = m_model.paragraphLength(row.para);
+    const bool preeditHere = !m_preedit.isEmpty() && m_preeditPos >= start && m_preeditPos <= start + length;
+    // A short paragraph whole, unless the input method's text would wrap it
+    // anew; else the row alone.
+    const bool whole = length <= ExactLimit && !preeditHere;
+    const qint64 key = whole ? qint64(row.para) << 32 | 0xffffffffLL : qint64(row.para) << 32 | row.row;
+    const int base = whole ? start : row.start;
+    int preeditAt = preeditHere && m_preeditPos >= row.start && m_preeditPos <= row.end ? m_preeditPos - base : -1;
+    auto it = m_laidOut.find(key);
+    if (it == m_laidOut.end()) {
+        if (m_laidOut.size() >= 64)
+            m_laidOut.clear();
+        auto layout = std::make_unique<QTextLayout>();
+        const bool rtl = rightToLeft(row.para);
+        if (whole) {
+            layout->setText(m_model.mid(start, length));
+            layout->setFont(m_font);
+            layout->setCacheEnabled(true);
+            QTextOption option = rowOption(true, rtl);
+            layout->setTextOption(option);
+            layout->beginLayout();
+            qreal y = 0;
+            for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
+                line.setLeadingIncluded(true);
+                line.setLineWidth(m_width);
+                line.setPosition(QPointF(0, y));
+                y += line.height();
+            }
+            layout->endLayout();
+        } else {
+            QString text = m_model.mid(row.start, row.end - row.start);
+            if (preeditAt >= 0)
+                text.insert(preeditAt, m_preedit);
+            layOutLine(*layout, text, rtl, true);
+        }
+        it = m_laidOut.emplace(key, std::move(layout)).first;
+    }
+    const QTextLayout *layout = it->second.get();
+    const int index = whole ? std::min(row.row, layout->lineCount() - 1) : 0;
+    return {layout, layout->lineAt(index), base, preeditAt};
+}
+
+int RowLayout::layoutPos(const Line &line, int pos) const
+{
+    const int at = pos - line.base;
+    return line.preeditAt >= 0 && at > line.preeditAt ? at + int(m_preedit.size()) : at;
+}
+
+qreal RowLayout::xOf(const Row &row, int pos)
+{
+    const Line l = lineOf(row);
+    return l.line.isValid() ? l.line.cursorToX(layoutPos(l, pos)) : 0;
 }
 
 int RowLayout::posAtX(const Row &row, qreal x)
 {
-    QTextLayout layout;
-    int preeditAt;
-    layoutRow(layout, row, &preeditAt);
-    const QTextLine line = layout.lineAt(0);
-    int at = line.isValid() ? line.xToCursor(x) : 0;
+    const Line l = lineOf(row);
+    if (!l.line.isValid())
+        return row.start;
+    int at = l.line.xToCursor(x);
+    if (l.preeditAt >= 0 && at > l.preeditAt)
+        at = std::max(l.preeditAt, at - int(m_preedit.size()));
     // Right of a row that wraps on, the caret stays in front of the
-    // character it wrapped at, as Qt has it.
-    const int length = layout.text().size();
-    const bool pastText = length > 0 && (layout.text().at(length - 1).isSpace() || x >= line.naturalTextRect().right());
-    if (at >= length && pastText && !isLastRow(row))
-        at = layout.previousCursorPosition(length);
-    if (preeditAt >= 0 && at > preeditAt)
-        at = std::max(preeditAt, at - int(m_preedit.size()));
-    return std::clamp(row.start + at, row.start, row.end);
+    // character it wrapped at, as Qt has it (a paragraph's own layout does
+    // that itself).
+    const int length = row.end - row.start;
+    const bool alone = l.base == row.start && l.layout->lineCount() == 1;
+    if (alone && at >= length && length > 0 && !isLastRow(row)) {
+        const QString &text = l.layout->text();
+        if (QChar(text.at(text.size() - 1)).isSpace() || x >= l.line.naturalTextRect().right())
+            at = l.layout->previousCursorPosition(int(text.size()));
+    }
+    // A paragraph's own layout may answer a place in the row before, as Qt's does.
+    if (!alone)
+        return std::clamp(l.base + at, l.base, l.base + m_model.paragraphLength(row.para));
+    return std::clamp(l.base + at, row.start, row.end);
 }
 
 } // namespace tk::richedit

@@ -3,11 +3,12 @@
 #include <QFont>
 #include <QString>
 
+#include <memory>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
-class QTextLayout;
+#include <QTextLayout>
 
 namespace tk {
 
@@ -69,11 +70,23 @@ public:
     void setPreedit(const QString &text, int pos);
     const QString &preedit() const { return m_preedit; }
     int preeditPos() const { return m_preeditPos; }
-    // The row as painted, in one line of the layout width; *preeditAt is
-    // where the input method's text begins in it, or -1.
-    void layoutRow(QTextLayout &layout, const Row &row, int *preeditAt) const;
+    // A row as laid out for painting and for positions inside it: a line of
+    // a QTextLayout whose first character is pane position `base`. A short
+    // paragraph is one layout, so that its rows take their directions from
+    // the whole paragraph as in Qt's panes; a long one has one per row. The
+    // layout stays valid until the next call.
+    struct Line {
+        const QTextLayout *layout;
+        QTextLine line;
+        int base;
+        int preeditAt; // where the input method's text is in the layout, or -1
+    };
+    Line lineOf(const Row &row);
+    // The layout position of pane position `pos` in `line`, past the input
+    // method's text where that is in front of it.
+    int layoutPos(const Line &line, int pos) const;
     // Pane positions and x inside the row's line.
-    qreal xOf(const Row &row, int pos) const;
+    qreal xOf(const Row &row, int pos);
     int posAtX(const Row &row, qreal x);
 
 private:
@@ -97,6 +110,8 @@ private:
     int m_lineSpacing = 1;
     QString m_preedit;
     int m_preeditPos = -1;
+    // Layouts of the paragraphs (and rows of long paragraphs) shown lately.
+    std::unordered_map<qint64, std::unique_ptr<QTextLayout>> m_laidOut;
 
     qreal advance(char16_t c);
     qreal pairAdvance(char32_t u);
@@ -107,6 +122,7 @@ private:
     int rowsFor(int p, bool exact);
     const std::vector<int> &starts(int p);
     Para &para(int p);
+    void layOutLine(QTextLayout &layout, const QString &text, bool rtl, bool wrap) const;
 };
 
 } // namespace richedit

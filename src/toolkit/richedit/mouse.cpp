@@ -90,11 +90,13 @@ void RichEdit::extendMouseSelection(int pos, qreal x)
         const RowLayout::Row row = m.layout.rowOf(start);
         if (end == start || m.layout.rowOf(end).start != row.start)
             return;
+        // Only over the word from its start to its end, left to right (as in
+        // Qt, never over a word that runs right to left).
         const qreal startX = m.layout.xOf(row, start), endX = m.layout.xOf(row, end);
-        if (x < std::min(startX, endX) || x > std::max(startX, endX))
+        if (x < startX || x > endX)
             return;
         m.anchor = pos < m.word.first ? m.word.second : m.word.first;
-        setCaret(std::abs(x - startX) < std::abs(endX - x) ? start : end, true);
+        setCaret(x - startX < endX - x ? start : end, true);
         return;
     }
     setCaret(pos, true);
