@@ -86,9 +86,10 @@ void RichEdit::extendMouseSelection(int pos, qreal x)
             setCaret(m.word.second, true);
             return;
         }
+        // As in Qt, nothing from a paragraph's start, a blank or its end.
         const auto [start, end] = m.motion.wordAt(pos);
         const RowLayout::Row row = m.layout.rowOf(start);
-        if (end == start || m.layout.rowOf(end).start != row.start)
+        if (pos == m.motion.startOfParagraph(pos) || end == start || m.layout.rowOf(end).start != row.start)
             return;
         // Only over the word from its start to its end, left to right (as in
         // Qt, never over a word that runs right to left).
