@@ -249,7 +249,8 @@ void RichEdit::paintEvent(QPaintEvent *event)
                 formats.append({l.layoutPos(line, from), l.layoutPos(line, to) - l.layoutPos(line, from), selected});
             if (line.preeditAt >= 0)
                 formats.append({line.preeditAt, int(l.preedit().size()), underline});
-            line.layout->draw(&painter, at, formats, QRectF(0, y, viewport()->width(), height));
+            // Clipped inside the row, so that the paragraph's other lines stay undrawn.
+            line.layout->draw(&painter, at, formats, QRectF(0, y + 0.5, viewport()->width(), height - 1));
             const auto inRow = [&](int pos) {
                 return pos >= row.start && (pos < row.end || (pos == row.end && l.isLastRow(row)));
             };
