@@ -1,6 +1,7 @@
 #include "core/extract.h"
 #include "core/markers.h"
 #include "core/textfile.h"
+#include "core/usertexts.h"
 #include "support/otheruser.h"
 
 #include <QDir>
@@ -332,6 +333,12 @@ void TestCli::run_data()
     QTest::newRow("too long, not written, utf-16 with lone LF")
         << page << QByteArrayList{utf16le(QString::fromLatin1(longAnchor(4092, 3) + longAnchor(4091, 2)))}
         << QStringList{"-a", "page.html"} << longAnchor(4091, 2) + "\n" << totals(1, 1) << 0 << QByteArray();
+    // Without lines a short snippet is copied uncounted; a line break counts
+    // two, so 2045 of them make 4092 characters between the markers.
+    QTest::newRow("breaks at the limit, without lines")
+        << page << QByteArrayList{"<" + QByteArray(2045, '\n') + "><" + QByteArray(2044, '\n') + ">"}
+        << QStringList{"-p", "<", ">", "page.html"} << "<" + QByteArray(2044, '\n') + ">\n" << totals(1, 1) << 0
+        << QByteArray();
 
     QTest::newRow("unreadable file, the others go on")
         << page << QByteArrayList{"<img 1>"} << QStringList{"-i", "missing.html", "page.html", "."}
@@ -1033,6 +1040,21 @@ void TestCli::manualAndCompletion()
         }
     }
     QCOMPARE(options, 22);
+
+    // The manual quotes the tool's own texts.
+    QVERIFY(man.contains(": " + pelmora::BrokenTagText.toUtf8() + '"'));
+    const QStringList counts = pelmora::countsText(0, 0).split(u'0');
+    QVERIFY(man.contains(QStringLiteral(".BI \"%1\" N \"%2\" M").arg(counts[0], counts[1]).toUtf8()));
+    // The manuals state the limit the engine keeps.
+    const QByteArray window = readFile(packaging + "/man/pelmora.1.in");
+    for (const QByteArray &page : {man, window}) {
+        QVERIFY(page.contains(QByteArray::number(pelmora::MaxSnippetLength + 1) + " characters"));
+        const QRegularExpression limit(QStringLiteral("\\b40\\d\\d characters"));
+        for (auto it = limit.globalMatch(QString::fromUtf8(page)); it.hasNext();) {
+            const int n = it.next().captured().left(4).toInt();
+            QVERIFY2(n == pelmora::MaxSnippetLength || n == pelmora::MaxSnippetLength + 1, qPrintable(QString::number(n)));
+        }
+    }
 
     QProcess groff;
     groff.start(QStringLiteral("groff"), {"-man", "-ww", "-z", manPath});
