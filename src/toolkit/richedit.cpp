@@ -147,6 +147,7 @@ int RichEdit::lineCount() const
 {
     const int n = d->model.paragraphCount();
     const bool emptyLast = d->model.paragraphLength(n - 1) == 0;
+    d->layout.makeExact();
     const int lines = d->layout.allWrapped() ? d->layout.totalRows() : n;
     return lines - (emptyLast ? 1 : 0);
 }
@@ -156,6 +157,7 @@ int RichEdit::lineFromChar(int pos) const
     pos = pos < 0 ? d->selStart() : d->model.snap(pos);
     if (!d->layout.allWrapped())
         return d->model.paragraphOf(pos);
+    d->layout.makeExact();
     const RowLayout::Row row = d->layout.rowOf(pos);
     return d->layout.rowsBefore(row.para) + row.row;
 }

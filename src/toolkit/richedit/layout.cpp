@@ -206,8 +206,26 @@ void RowLayout::relayoutAll(qreal width, bool exact)
     m_rows.assign(size_t(n), 1);
     m_prefix.resize(size_t(n) + 1);
     m_prefixValid = 0;
+    // Estimates first, even for a text counted exactly: a resize stays
+    // quick, and the count is made exact when it is asked for.
     for (int p = 0; p < n; ++p)
-        m_rows[size_t(p)] = rowsFor(p, exact);
+        m_rows[size_t(p)] = rowsFor(p, false);
+    m_exactPending = exact;
+}
+
+void RowLayout::makeExact()
+{
+    if (!m_exactPending)
+        return;
+    m_exactPending = false;
+    const int n = int(m_rows.size());
+    for (int p = 0; p < n; ++p) {
+        if (m_rows[size_t(p)] >= 0)
+            continue;
+        const auto it = m_paras.find(p);
+        m_rows[size_t(p)] = int(it != m_paras.end() ? it->second.starts.size() : layOut(p).starts.size());
+    }
+    m_prefixValid = 0;
 }
 
 void RowLayout::relayout(int first, int oldCount, int newCount, int inPara, int removed, int inserted, bool exact)

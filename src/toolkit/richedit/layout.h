@@ -22,9 +22,9 @@ namespace richedit {
 // itself (shaping, bidirectional text and fallback fonts as Qt's own panes
 // have them); a longer one by measuring its characters one by one, so that
 // a minified line of megabytes is rewrapped from the row of an edit on. Row
-// counts of paragraphs not yet shown may be estimates (allWrapped() false);
-// a row's height is measured from the fonts its text takes, the first time
-// it is needed.
+// counts of paragraphs not yet shown are estimates, until makeExact() on a
+// text counted exactly (allWrapped()); a row's height is measured from the
+// fonts its text takes, the first time it is needed.
 class RowLayout {
 public:
     static constexpr int ExactLimit = 8192;
@@ -40,6 +40,9 @@ public:
     void relayoutAll(qreal width, bool exact);
     qreal width() const { return m_width; }
     bool allWrapped() const { return m_allWrapped; }
+    // Every row count exact, where the text is counted exactly (the first
+    // call after a change of width lays the paragraphs out).
+    void makeExact();
     // After an edit at `inPara` into paragraph `first` that replaced
     // `oldCount` paragraphs by `newCount`, removing `removed` characters and
     // inserting `inserted`; `exact` as for relayoutAll().
@@ -98,6 +101,7 @@ private:
     QFont m_font;
     qreal m_width = 1;
     bool m_allWrapped = true;
+    bool m_exactPending = false; // row counts still estimated where they are to be exact
     std::vector<int> m_rows;   // per paragraph; negative: an estimate
     std::vector<int> m_prefix; // rows before each paragraph, valid up to m_prefixValid
     int m_prefixValid = 0;
