@@ -125,14 +125,6 @@ void RichEdit::setCaret(int pos, bool keepAnchor)
     }
 }
 
-// A selection the user made: it is offered to the middle button too.
-void RichEdit::setUserSelection(int anchor, int caret)
-{
-    d->anchor = d->model.snap(anchor);
-    setCaret(caret, true);
-    offerSelection();
-}
-
 // X11 hands the text last selected to the middle button anywhere.
 void RichEdit::offerSelection()
 {

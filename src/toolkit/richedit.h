@@ -31,11 +31,19 @@ class Accessible;
 //
 // Lines: lineCount(), lineFromChar() and moveCaretToEndOfFirstLine() number
 // the lines as the pane wraps them at its width, as long as the text has at
-// most LaidOutLinesLimit characters; a longer text is not wrapped as a
+// most LaidOutLinesLimit characters (the first of these calls after a change
+// of the text or the width lays it out); a longer text is not wrapped as a
 // whole ahead of time (only where it is shown), and there each paragraph
 // counts as one line. Either way the two calls agree with each other, and
 // lineFromChar() is cheap (logarithmic), so it can be called once per
 // snippet.
+//
+// Editing: keys, the mouse, undo and what screen readers are told behave as
+// in Qt's QPlainTextEdit (moves by its cursor positions, rows as its lines,
+// undo steps merged as it merges them, a break counted as one character for
+// the platform's accessibility), but for what this pane does its own way:
+// Tab by tabChangesFocus(), plain text only, the text limit and resize
+// requests, CR LF positions, the shortcut menu and the repaint switch.
 //
 // Capacity: MaxTextLength characters. An edit or load past it raises
 // pelmora::Error("The text is too long for the pane") and changes nothing.
@@ -212,7 +220,6 @@ private:
     void runCommand(int command, bool select);
     void moveVertically(int rows, bool select);
     void setCaret(int pos, bool keepAnchor);
-    void setUserSelection(int anchor, int caret);
     void offerSelection();
     void ensureRoom(qint64 newLength);
     QRect contentRect(int rows) const;

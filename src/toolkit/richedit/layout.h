@@ -54,7 +54,6 @@ public:
     };
     int rowsBefore(int p);
     int totalRows() { return rowsBefore(int(m_rows.size())); }
-    int rowCount(int p) const { return std::abs(m_rows[size_t(p)]); }
     // Rows of paragraph `p`, laid out now if need be.
     int rowsIn(int p) { return int(starts(p).size()); }
     // Paragraph and row of the `row`-th row overall.
@@ -126,6 +125,7 @@ private:
     int rowsFor(int p, bool exact);
     const std::vector<int> &starts(int p);
     Para &para(int p);
+    int rowCount(int p) const { return std::abs(m_rows[size_t(p)]); }
     void layOutLine(QTextLayout &layout, const QString &text, bool rtl, bool wrap) const;
 };
 
