@@ -52,6 +52,7 @@ struct RichEdit::Impl {
     bool mightDrag = false; // pressed inside the selection: a drag may start
     QPoint pressPos;
     std::pair<int, int> word{-1, -1}, block{-1, -1};
+    qreal wordX = -1, blockX = -1; // the column Up and Down aim at once the unit is selected again
     QBasicTimer tripleClick;
     QPoint tripleClickPoint;
     QBasicTimer autoScroll;

@@ -38,6 +38,7 @@ void RichEdit::mousePressEvent(QMouseEvent *event)
             m.anchor = block.first;
             setCaret(block.second, true);
             m.block = block.first < block.second ? block : std::pair{-1, -1};
+            m.blockX = m.layout.xOf(m.layout.rowOf(block.second), block.second);
         } else if (event->modifiers() == Qt::ShiftModifier) {
             extendMouseSelection(pos, event->position().x() - Margin);
         } else if (m.anchor != m.caret && pos >= m.selStart() && pos <= m.selEnd()) {
@@ -71,6 +72,7 @@ void RichEdit::extendMouseSelection(int pos, qreal x)
         if (within(m.block)) {
             m.anchor = m.block.first;
             setCaret(m.block.second, true);
+            m.wantedX = m.blockX;
         } else if (pos < m.block.first) {
             m.anchor = m.block.second;
             setCaret(m.motion.startOfParagraph(pos), true);
@@ -84,6 +86,7 @@ void RichEdit::extendMouseSelection(int pos, qreal x)
         if (within(m.word)) {
             m.anchor = m.word.first;
             setCaret(m.word.second, true);
+            m.wantedX = m.wordX;
             return;
         }
         // As in Qt, nothing from a paragraph's start, a blank or its end.
@@ -160,8 +163,10 @@ void RichEdit::mouseDoubleClickEvent(QMouseEvent *event)
         const auto [start, end] = m.motion.wordAt(pos);
         m.anchor = start;
         setCaret(end, true);
-        if (end > start)
+        if (end > start) {
             m.word = {start, end};
+            m.wordX = m.layout.xOf(m.layout.rowOf(end), end);
+        }
     }
     m.tripleClickPoint = event->position().toPoint();
     m.tripleClick.start(QApplication::doubleClickInterval(), this);
