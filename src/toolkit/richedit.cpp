@@ -39,7 +39,8 @@ RichEdit::RichEdit(QWidget *parent) : QAbstractScrollArea(parent), d(std::make_u
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff); // rows wrap at the width
     verticalScrollBar()->setSingleStep(1);
     setTextColor(palette().color(QPalette::Text));
-    d->layout.setFont(font());
+    // Measured for the viewport, as Qt's panes lay their text out for theirs.
+    d->layout.setFont(QFont(font(), viewport()));
     d->layout.relayoutAll(viewport()->width() - 2 * Margin, true);
     d->reportedRows = d->layout.totalRows();
 }
@@ -713,7 +714,7 @@ void RichEdit::changeEvent(QEvent *event)
 {
     QAbstractScrollArea::changeEvent(event);
     if (event->type() == QEvent::FontChange) {
-        d->layout.setFont(font());
+        d->layout.setFont(QFont(font(), viewport()));
         d->layout.relayoutAll(d->layout.width(), d->exact());
         d->topRow = 0;
         scheduleHeightCheck();

@@ -16,6 +16,7 @@ namespace {
 
 constexpr qreal TabStop = 80; // pixels between tab stops, as Qt's panes have them
 constexpr size_t CachedParagraphs = 4096;
+constexpr int EagerLimit = 32768; // characters of a text whose rows are all counted at once
 
 // Room for `n` items in a vector that may be megabytes long, backed by
 // large pages where the system can (fewer page faults when it is filled).
@@ -206,11 +207,13 @@ void RowLayout::relayoutAll(qreal width, bool exact)
     m_rows.assign(size_t(n), 1);
     m_prefix.resize(size_t(n) + 1);
     m_prefixValid = 0;
-    // Estimates first, even for a text counted exactly: a resize stays
-    // quick, and the count is made exact when it is asked for.
+    // A short text is counted exactly now (its scroll bar must not come and
+    // go with estimates); a longer one that is to be exact gets estimates
+    // first, so a resize stays quick, and is counted when that is asked for.
+    const bool now = exact && m_model.length() <= EagerLimit;
     for (int p = 0; p < n; ++p)
-        m_rows[size_t(p)] = rowsFor(p, false);
-    m_exactPending = exact;
+        m_rows[size_t(p)] = rowsFor(p, now);
+    m_exactPending = exact && !now;
 }
 
 void RowLayout::makeExact()
