@@ -1,6 +1,8 @@
 #include "options.h"
 
 #include "core/extract.h"
+#include "core/platform/platform.h"
+#include "core/settings.h"
 
 namespace pelmora::cli {
 
@@ -10,7 +12,7 @@ enum class Id {
     Anchors, Images, ListItems, Rows, Cells, Pair, Custom,
     Recursive, Include, Exclude,
     Output, LineNumber, ByteOffset, WithFileName, NoFileName, Null, Json, Crlf, Quiet,
-    Threads, Help, Version,
+    Encoding, Threads, Help, Version,
 };
 
 // One row per option: the parser and the help text both read it.
@@ -42,6 +44,8 @@ constexpr OptionSpec Specs[] = {
      "of the files -R finds, read only those whose name\nmatches GLOB; may be given several times"},
     {Id::Exclude, 0, "exclude", 1, "GLOB", "a pattern",
      "of the files -R finds, skip those whose name\nmatches GLOB; may be given several times"},
+    {Id::Encoding, u'E', "encoding", 1, "LABEL", "an encoding's label",
+     "read every input in the encoding LABEL names\n(utf-8, shift_jis, gbk, ...; the labels of the\nEncoding Standard), whatever its marks and\ndeclarations say"},
     {Id::Threads, u'j', "threads", 1, "N", "a number of threads (1 or more)",
      "read with N threads (default: one per core):\nseveral files at once, a large file in parts;\nthe output is the same for any N"},
     {Id::Output, u'o', "output", 1, "FILE", "a file name",
@@ -126,7 +130,7 @@ private:
             fail(entry->values == 0 ? QStringLiteral("option '%1' takes no value").arg(shown)
                                    : QStringLiteral("option '%1' needs %2 as two arguments").arg(shown, entry->needs));
         else if (eq >= 0)
-            apply(*entry, shown, {arg.mid(eq + 1)});
+            apply(*entry, shown, {arg.mid(eq + 1)}, eq + 1);
         else
             take(*entry, shown);
     }
@@ -141,7 +145,7 @@ private:
             if (!entry || (entry->values == 2 && i + 1 < arg.size())) {
                 fail(QStringLiteral("unknown option '-%1'").arg(arg.mid(i, entry ? -1 : 1)));
             } else if (entry->values == 1 && i + 1 < arg.size()) {
-                apply(*entry, shown, {arg.mid(i + 1)});
+                apply(*entry, shown, {arg.mid(i + 1)}, i + 1);
                 return;
             } else {
                 take(*entry, shown);
@@ -161,7 +165,9 @@ private:
         apply(entry, shown, values);
     }
 
-    void apply(const OptionSpec &entry, const QString &shown, const QStringList &values)
+    // `at`: where a value given in the option's own argument begins in it;
+    // -1 when the values are the arguments that follow.
+    void apply(const OptionSpec &entry, const QString &shown, const QStringList &values, qsizetype at = -1)
     {
         Options &o = m_result.options;
         if (isFixed(entry.id)) {
@@ -174,6 +180,12 @@ private:
         case Id::Recursive: o.recursive = true; break;
         case Id::Include: o.include << values[0]; break;
         case Id::Exclude: o.exclude << values[0]; break;
+        case Id::Encoding:
+            // replacement reads no text: it is refused as a page's declaration is.
+            o.encoding = encodingForLabel(values[0].toUtf8());
+            if (!o.encoding || *o.encoding == TextEncoding::Replacement)
+                fail(QStringLiteral("option '%1': unknown encoding '%2'").arg(shown, values[0]));
+            break;
         case Id::Threads: {
             bool ok = false;
             o.threads = values[0].toInt(&ok);
@@ -185,6 +197,8 @@ private:
             if (values[0].isEmpty())
                 fail(QStringLiteral("option '%1' needs %2").arg(shown, entry.needs));
             o.outputPath = values[0] == u"-" ? QString() : values[0];
+            o.outputArg = m_next - 1;
+            o.outputFrom = at < 0 ? 0 : at;
             break;
         case Id::LineNumber: o.form.lineNumber = true; break;
         case Id::ByteOffset: o.form.byteOffset = true; break;
@@ -265,6 +279,10 @@ QString usageText()
         if (*s.valueName)
             names += QStringLiteral(" %1").arg(QLatin1String(s.valueName));
         QString help = QLatin1String(s.help);
+        if (s.id == Id::Custom && platform::hasRegistry())
+            help = QStringLiteral("the passes the Custom Export dialog last stored\n"
+                                  "in the registry key\nHKEY_CURRENT_USER\\%1\n"
+                                  "(or the file PELMORA_SETTINGS names)").arg(SettingsKey);
         if (isFixed(s.id)) {
             const MarkerPair &pair = fixedPair(fixedPassOf(s.id));
             help = QStringLiteral("%1 to %2").arg(pair.start, pair.end);

@@ -2,6 +2,7 @@
 
 #include "core/custompasses.h"
 #include "core/markers.h"
+#include "core/textfile.h"
 
 #include <QString>
 #include <QStringList>
@@ -34,6 +35,8 @@ struct Options {
     QStringList files;   // "-" is standard input; none given means "-"
     std::vector<qsizetype> fileArgs; // where each of them stands in the arguments
     QString outputPath;  // empty: standard output
+    qsizetype outputArg = -1; // the argument that holds its name, which begins there at
+    qsizetype outputFrom = 0; // this character (behind "--output=" or "-o")
     OutputForm form;
     std::optional<bool> withFileName; // -H / --no-filename, when given
     bool quiet = false;
@@ -41,6 +44,7 @@ struct Options {
     QStringList include; // globs for the files a walk finds
     QStringList exclude;
     int threads = 0; // 0: one per core
+    std::optional<TextEncoding> encoding; // -E: every input read in it
     bool help = false;
     bool version = false;
 

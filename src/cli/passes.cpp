@@ -30,6 +30,12 @@ namespace {
 // The part of an input read in its turn that is handed on at once.
 constexpr qsizetype PartSize = TextReader::OutputPart;
 
+// The most a worker's report may hold: an input that gives more is read
+// again in its turn, handed on in parts, so reports held for their turn
+// stay within a fixed budget whatever the inputs.
+constexpr qsizetype WorkerReportLimit = qsizetype(128) << 10;
+struct ReportTooLarge {};
+
 void addError(InputReport &report, const QByteArray &line)
 {
     report.errors += "pelmora-extract: " + line + '\n';
@@ -43,11 +49,11 @@ void unreadable(InputReport &report, const Input &input, const QString &failure,
 
 // Opens an input and reads it a first time; nullptr, and the report, when
 // it cannot be read.
-std::unique_ptr<TextReader> openInput(const Input &input, InputReport &report, int threads)
+std::unique_ptr<TextReader> openInput(const Input &input, InputReport &report, int threads, Forced encoding)
 {
     try {
         return std::make_unique<TextReader>(std::make_unique<FileSource>(input.isStandardInput() ? "-" : input.path),
-                                            QString::fromUtf8(input.name()), threads);
+                                            QString::fromUtf8(input.name()), threads, encoding);
     } catch (const CopyError &) {
         throw;
     } catch (const Error &e) {
@@ -68,6 +74,8 @@ void runReader(const Input &input, TextReader &reader, const std::vector<Pass> &
     const auto handOn = [&](QByteArrayView part) {
         if (!sink) {
             report.output.append(part);
+            if (report.output.size() > WorkerReportLimit)
+                throw ReportTooLarge();
             return;
         }
         if (report.output.size() >= PartSize || !part.isEmpty()) {
@@ -89,7 +97,11 @@ void runReader(const Input &input, TextReader &reader, const std::vector<Pass> &
                         true)
                   : reader.pass(
                         pass.start, pass.end,
-                        [&format](OutputBuffer &out, const FoundSnippet &s) { format.snippet(out, s); },
+                        [&format, sink](OutputBuffer &out, const FoundSnippet &s) {
+                            format.snippet(out, s);
+                            if (!sink && out.size() > WorkerReportLimit)
+                                throw ReportTooLarge();
+                        },
                         report.output, handOn);
         report.exported += result.exported;
         report.failed += result.failed;
@@ -104,12 +116,12 @@ void runReader(const Input &input, TextReader &reader, const std::vector<Pass> &
 
 // Reads one input wholly in its turn, on the caller's thread.
 void readInTurn(const Input &input, const std::vector<Pass> &passes, const OutputForm &form, int threads,
-                InputReport &report, ReportSink &sink)
+                Forced encoding, InputReport &report, ReportSink &sink)
 {
     QString failure;
     if (lookAt(input, 0, &failure) == InputKind::Unreadable)
         unreadable(report, input, failure, QString());
-    else if (std::unique_ptr<TextReader> reader = openInput(input, report, threads))
+    else if (std::unique_ptr<TextReader> reader = openInput(input, report, threads, encoding))
         runReader(input, *reader, passes, form, report, &sink);
     sink.take(report);
     report.clear();
@@ -122,28 +134,24 @@ void readInTurn(const Input &input, const std::vector<Pass> &passes, const Outpu
 // handed on, which bounds the memory.
 class ParallelRun {
 public:
-    ParallelRun(const std::vector<Input> &inputs, const std::vector<Pass> &passes, int threads,
+    ParallelRun(const std::vector<Input> &inputs, const std::vector<Pass> &passes, int threads, Forced encoding,
                 const OutputForm &form)
-        : m_inputs(inputs), m_passes(passes), m_form(form), m_slots(inputs.size()),
+        : m_inputs(inputs), m_passes(passes), m_form(form), m_encoding(encoding), m_slots(inputs.size()),
           m_batches((m_slots.size() + Batch - 1) / Batch), m_left(std::make_unique<std::atomic<int>[]>(m_batches)),
-          m_ahead(size_t(threads) + 2), m_threads(threads)
+          m_ahead(size_t(std::min(threads, MostThreads)) + 2), m_threads(threads)
     {
         for (size_t b = 0; b < m_batches; ++b)
             m_left[b] = int(std::min(Batch, m_slots.size() - b * Batch));
-        for (int i = 1; i < threads; ++i) // this thread is one of them
-            m_workers.emplace_back([this] { work(); });
+        try {
+            for (int i = 1; i < std::min(threads, MostThreads); ++i) // this thread is one of them
+                m_workers.emplace_back([this] { work(); });
+        } catch (...) { // a thread the system would not start: the others end first
+            stop();
+            throw;
+        }
     }
 
-    ~ParallelRun()
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_stop = true;
-        }
-        m_slotFree.notify_all();
-        for (std::thread &t : m_workers)
-            t.join();
-    }
+    ~ParallelRun() { stop(); }
 
     void run(ReportSink &sink)
     {
@@ -167,7 +175,7 @@ public:
                     done.push_back(slot.report);
                 }
                 if (slot.inTurn)
-                    readInTurn(m_inputs[i], m_passes, m_form, m_threads, inTurn, sink);
+                    readInTurn(m_inputs[i], m_passes, m_form, m_threads, m_encoding, inTurn, sink);
                 slot = Slot(); // no worker writes it again
             }
             {
@@ -176,7 +184,7 @@ public:
                 m_held -= freed;
                 for (InputReport *r : done) {
                     // A rare large one gives its memory back.
-                    if (r->output.size() > PartSize)
+                    if (r->output.capacity() > WorkerReportLimit / 2)
                         *r = InputReport();
                     m_free.push_back(r);
                 }
@@ -186,10 +194,24 @@ public:
     }
 
 private:
+    void stop()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_slotFree.notify_all();
+        for (std::thread &t : m_workers)
+            t.join();
+    }
+
     // Inputs handed on at once: small pages take microseconds each.
     static constexpr size_t Batch = 64;
     // Bytes of reports kept for later batches before the workers wait.
-    static constexpr qsizetype HeldLimit = qsizetype(32) << 20;
+    static constexpr qsizetype HeldLimit = qsizetype(16) << 20;
+    // Threads that read small inputs: each holds an input and a report, so
+    // more would only take memory.
+    static constexpr int MostThreads = 16;
 
     struct Slot {
         InputReport *report = nullptr; // read by a worker, waiting for its turn
@@ -261,13 +283,17 @@ private:
             break;
         case InputKind::Small:
             try {
-                if (std::unique_ptr<TextReader> reader = openInput(input, report, 1)) {
+                if (std::unique_ptr<TextReader> reader = openInput(input, report, 1, m_encoding)) {
                     if (!reader->heldInMemory()) { // it grew meanwhile
                         slot.inTurn = true;
                         return;
                     }
                     runReader(input, *reader, m_passes, m_form, report, nullptr);
                 }
+            } catch (const ReportTooLarge &) {
+                report = InputReport(); // its memory back
+                slot.inTurn = true;
+                return;
             } catch (const Error &e) {
                 slot.failure = e;
                 return;
@@ -280,6 +306,7 @@ private:
     const std::vector<Input> &m_inputs;
     const std::vector<Pass> &m_passes;
     const OutputForm m_form;
+    const Forced m_encoding;
     std::vector<Slot> m_slots;
     const size_t m_batches;
     std::unique_ptr<std::atomic<int>[]> m_left; // inputs of each batch not read yet
@@ -299,19 +326,21 @@ private:
 
 } // namespace
 
-void runPasses(const std::vector<Input> &inputs, const std::vector<Pass> &passes, int threads,
+void runPasses(const std::vector<Input> &inputs, const std::vector<Pass> &passes, int threads, Forced encoding,
                const OutputForm &form, ReportSink &sink)
 {
-    if (threads <= 0)
-        threads = QThread::idealThreadCount();
+    // More threads than cores only wait for each other (and enough of them
+    // cannot be started at all).
+    const int cores = std::max(1, QThread::idealThreadCount());
+    threads = threads <= 0 ? cores : std::min(threads, cores);
     // One input: its own segments may go to the threads.
     if (threads == 1 || inputs.size() == 1) {
         InputReport report;
         for (const Input &input : inputs)
-            readInTurn(input, passes, form, threads, report, sink);
+            readInTurn(input, passes, form, threads, encoding, report, sink);
         return;
     }
-    ParallelRun(inputs, passes, threads, form).run(sink);
+    ParallelRun(inputs, passes, threads, encoding, form).run(sink);
 }
 
 } // namespace pelmora::cli

@@ -1,5 +1,7 @@
 #include "core/extract.h"
 #include "core/markers.h"
+#include "core/encoding/decoder.h"
+#include "core/encoding/encoder.h"
 #include "core/textfile.h"
 #include "core/usertexts.h"
 #include "support/otheruser.h"
@@ -42,6 +44,7 @@ struct RunOptions {
     QString settings;     // PELMORA_SETTINGS
     QString stdoutFile;   // standard output appended to this file
     bool unprivileged = false; // as testsupport::otherUser() when root
+    bool noThreads = false;    // RLIMIT_NPROC 1 (binds no root): no thread can be started
     QByteArray input;     // on standard input, which is then closed
 };
 
@@ -51,19 +54,32 @@ Run runExtract(const QStringList &args, const QString &workDir, const RunOptions
 {
     QProcess p;
     p.setWorkingDirectory(workDir);
-    if (!options.settings.isEmpty()) {
+    if (!options.settings.isEmpty() || options.noThreads) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("PELMORA_SETTINGS"), options.settings);
+        if (!options.settings.isEmpty())
+            env.insert(QStringLiteral("PELMORA_SETTINGS"), options.settings);
+        if (options.noThreads) // the sanitizers' leak check needs a thread of its own at the end
+            env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) + ":detect_leaks=0");
         p.setProcessEnvironment(env);
     }
     if (!options.stdoutFile.isEmpty())
         p.setStandardOutputFile(options.stdoutFile, QIODevice::Append);
 #ifdef Q_OS_UNIX
-    if (options.unprivileged && testsupport::runsAsRoot()) {
+    if ((options.unprivileged || options.noThreads) && testsupport::runsAsRoot()) {
         const auto user = testsupport::otherUser();
-        p.setChildProcessModifier([user] {
+        const bool noThreads = options.noThreads;
+        p.setChildProcessModifier([user, noThreads] {
             const gid_t gid = user->gid;
             if (setgroups(1, &gid) != 0 || setgid(gid) != 0 || setuid(user->uid) != 0)
+                _exit(127);
+            const rlimit one{1, 1};
+            if (noThreads && setrlimit(RLIMIT_NPROC, &one) != 0)
+                _exit(127);
+        });
+    } else if (options.noThreads) {
+        p.setChildProcessModifier([] {
+            const rlimit one{1, 1};
+            if (setrlimit(RLIMIT_NPROC, &one) != 0)
                 _exit(127);
         });
     }
@@ -205,9 +221,16 @@ private slots:
 #endif
     void json_data();
     void json();
+    void encodedTexts();
+    void declaredPagesReadAsTheirUtf8Twins();
+    void largeEncodedPage();
 #ifndef _WIN32 // permissions; names of bytes
     void unreadableInputs();
     void namesThatAreNoText();
+    void inputsAndOutputAsTheSystemHoldsThem_data();
+    void inputsAndOutputAsTheSystemHoldsThem();
+    void deepTree();
+    void threadsThatCannotStart();
 #endif
     void custom_data();
     void custom();
@@ -380,6 +403,26 @@ void TestCli::run_data()
     QTest::newRow("-n: CR LF, LF and lone CR each end a line")
         << page << QByteArrayList{"a\rb\r\n<img 1>\n\r<img 2>"} << QStringList{"-in", "page.html"}
         << QByteArray("3:<img 1>\n5:<img 2>\n") << totals(2, 0) << 0 << QByteArray();
+    // Markers that take half of a break: the snippet is the file's bytes, a
+    // half of the file's CR LF as it stands, a lone break whole.
+    const auto half = [&](const char *name, const QByteArray &content, const QStringList &args, const QByteArray &out) {
+        QTest::newRow(name) << page << QByteArrayList{content} << args + QStringList{"page.html"} << out
+                            << totals(1, 0) << 0 << QByteArray();
+    };
+    half("the CR of a CR LF ends a snippet", "<x\r\ny", {"-p", "<x", "\r"}, "<x\r\n");
+    half("the CR of a CR LF, --crlf", "<x\r\ny", {"--crlf", "-p", "<x", "\r"}, "<x\r\r\n");
+    half("the LF of a CR LF begins a snippet, --crlf", "<x\r\ny", {"--crlf", "-bp", "\n", "y"}, "3:\ny\r\n");
+    half("the LF made behind a lone CR takes the CR", "<x\ry", {"-bp", "\n", "y"}, "2:\ny\n");
+    half("the CR made before a lone LF takes the LF", "<x\ny", {"-p", "<x", "\r"}, "<x\n\n");
+    // A marker longer than the page can hold is never found, as before, and
+    // never built: a marker of megabytes from the settings costs nothing.
+    QTest::newRow("a start marker longer than the page")
+        << page << QByteArrayList{"<x y"} << QStringList{"-p", "<x" + QString(5000, u'y'), ">", "page.html"}
+        << QByteArray() << totals(0, 0) << 0 << QByteArray();
+    QTest::newRow("an end marker longer than the page")
+        << page << QByteArrayList{"<x y"} << QStringList{"-p", "<x", QString(5000, u'y'), "page.html"}
+        << QByteArray() << broken("page.html:1") + totals(0, 0) << 1 << QByteArray();
+    half("a marker of twice the page's units, by its breaks made CR LF", "\n", {"-p", "\r\n", "\r\n"}, "\n\n");
     QTest::newRow("--no-filename, several files")
         << QStringList{"a.html", "b.html"} << QByteArrayList{"<img 1>", "<img 2>"}
         << QStringList{"-i", "--no-filename", "a.html", "b.html"} << QByteArray("<img 1>\n<img 2>\n")
@@ -395,11 +438,48 @@ void TestCli::run_data()
         << QStringList() << QByteArrayList() << QStringList{"-a", "-"} << QByteArray()
         << broken("(standard input):1") + totals(0, 0) << 1 << QByteArray("<a href");
 
+    // Pages in other encodings: markers match decoded characters, never a
+    // trail byte ('\\' is one in Shift_JIS), and the output is the page's bytes.
+    const QByteArray sjis = "<meta charset=shift_jis><p>\x83\x5C\\x \x93\x8C\x8B\x9E</p><b>\x93\x8C\x8B\x9E</b>";
+    QTest::newRow("shift_jis: a trail byte is no marker")
+        << page << QByteArrayList{sjis} << QStringList{"-p", "\\", "x", "page.html"} << QByteArray("\\x\n")
+        << totals(1, 0) << 0 << QByteArray();
+    QTest::newRow("big5: a trail byte is no marker")
+        << page << QByteArrayList{"<meta charset=big5><p>\xA5\x5C\\x \xA4\x7E~x</p>"}
+        << QStringList{"-p", "\\", "x", "-p", "~", "x", "page.html"} << QByteArray("\\x\n~x\n") << totals(2, 0) << 0
+        << QByteArray();
+    QTest::newRow("gbk: a trail byte is no marker")
+        << page << QByteArrayList{"<meta charset=gb2312><p>\x81\x40@x \x81\x7E~x</p>"}
+        << QStringList{"-p", "@", "x", "-p", "~", "x", "page.html"} << QByteArray("@x\n~x\n") << totals(2, 0) << 0
+        << QByteArray();
+    QTest::newRow("shift_jis: a Japanese marker pair")
+        << page << QByteArrayList{sjis} << QStringList{"-p", "<b>\u6771\u4EAC", "</B>", "page.html"}
+        << QByteArray("<b>\x93\x8C\x8B\x9E</b>\n") << totals(1, 0) << 0 << QByteArray();
+    QTest::newRow("shift_jis: a Japanese end marker")
+        << page << QByteArrayList{sjis} << QStringList{"-p", "<p>", "\u4EAC", "page.html"}
+        << QByteArray("<p>\x83\x5C\\x \x93\x8C\x8B\x9E\n") << totals(1, 0) << 0 << QByteArray();
+    QTest::newRow("-E for a page that declares nothing")
+        << page << QByteArrayList{"<b>\x93\x8C</b>"} << QStringList{"-E", "SJIS", "-p", "<b>\u6771", "</b>", "page.html"}
+        << QByteArray("<b>\x93\x8C</b>\n") << totals(1, 0) << 0 << QByteArray();
+    QTest::newRow("--encoding over a declaration")
+        << page << QByteArrayList{"<meta charset=big5><b>\x93\x8C</b>"}
+        << QStringList{"--encoding=shift_jis", "-p", "<b>\u6771", "</b>", "page.html"}
+        << QByteArray("<b>\x93\x8C</b>\n") << totals(1, 0) << 0 << QByteArray();
+    QTest::newRow("shift_jis on standard input")
+        << QStringList() << QByteArrayList() << QStringList{"-p", "<b>\u6771\u4EAC", "</B>", "-"}
+        << QByteArray("<b>\x93\x8C\x8B\x9E</b>\n") << totals(1, 0) << 0 << sjis;
+    QTest::newRow("undeclared: windows-1252 as before")
+        << page << QByteArrayList{"<b>\x93\x8C</b>"} << QStringList{"-p", "<b>\u201C", "</b>", "page.html"}
+        << QByteArray("<b>\x93\x8C</b>\n") << totals(1, 0) << 0 << QByteArray();
+
     const auto bad = [&](const char *name, const QStringList &args, const char *message) {
         QTest::newRow(name) << page << QByteArrayList{all} << args << QByteArray() << usageError(message) << 2 << QByteArray();
     };
     bad("no arguments", {}, "no pass chosen");
     bad("no pass", {"page.html"}, "no pass chosen");
+    bad("unknown encoding", {"-a", "-E", "klingon", "page.html"}, "option '-E': unknown encoding 'klingon'");
+    bad("replacement is no encoding to read in", {"-a", "--encoding", "iso-2022-kr", "page.html"},
+        "option '--encoding': unknown encoding 'iso-2022-kr'");
     bad("unknown option", {"-a", "--bogus", "page.html"}, "unknown option '--bogus'");
     bad("unknown short option", {"-az", "page.html"}, "unknown option '-z'");
     bad("pair without end", {"page.html", "-p", "<b"}, "option '-p' needs a start and an end marker");
@@ -556,6 +636,116 @@ void TestCli::namesThatAreNoText()
     QCOMPARE(o["text"].toString(), QStringLiteral("<img x>"));
 }
 
+
+// Names and descriptors as the system holds them, through the shell (which
+// gives bytes that are no text): the output is compared with each input by
+// device and inode, standard input included, and written under the name
+// given, byte for byte. In the folder: p.html and its hard link l.html, the
+// same as p\377.html and l\377.html, a folder d, sym.txt leading to
+// tgt\377.txt.
+void TestCli::inputsAndOutputAsTheSystemHoldsThem_data()
+{
+    QTest::addColumn<QString>("script"); // "$0" is pelmora-extract
+    QTest::addColumn<QByteArray>("out"); // of the whole script
+    QTest::addColumn<QByteArray>("err");
+    QTest::addColumn<int>("exitCode");
+
+    const QByteArray clash = "pelmora-extract: the output file %1 is also an input file\n";
+    QTest::newRow("a hard link of a name that is no text")
+        << R"sh("$0" -a -o "$(printf 'l\377.html')" "$(printf 'p\377.html')"; s=$?; cat p.html; exit $s)sh"
+        << Page << QByteArray(clash).replace("%1", "l\xFF.html") << 2;
+    QTest::newRow("standard input is the output")
+        << R"sh("$0" -a -o p.html < p.html; s=$?; cat p.html; exit $s)sh" << Page
+        << QByteArray(clash).replace("%1", "p.html") << 2;
+    QTest::newRow("standard input is a hard link of the output")
+        << R"sh("$0" -a --output=l.html < p.html; s=$?; cat p.html; exit $s)sh" << Page
+        << QByteArray(clash).replace("%1", "l.html") << 2;
+    QTest::newRow("standard input is the standard output")
+        << R"sh("$0" -a < p.html >> p.html; s=$?; cat p.html; exit $s)sh" << Page
+        << QByteArray("pelmora-extract: the input file (standard input) is also the standard output\n") << 2;
+    QTest::newRow("an output name that is no text")
+        << R"sh("$0" -aqo "$(printf 'out\376.txt')" p.html && cat "$(printf 'out\376.txt')")sh"
+        << QByteArray("<a href=2>two</a>\n") << QByteArray() << 0;
+    QTest::newRow("a link to a name that is no text")
+        << R"sh("$0" -aq -o sym.txt p.html && cat "$(printf 'tgt\377.txt')" && ls)sh"
+        << QByteArray("<a href=2>two</a>\nd\nl.html\nl\xFF.html\np.html\np\xFF.html\nsym.txt\ntgt\xFF.txt\n")
+        << QByteArray() << 0;
+    QTest::newRow("standard input is a folder")
+        << R"sh("$0" -a < d)sh" << QByteArray()
+        << QByteArray("pelmora-extract: (standard input): Is a directory\n") + totals(0, 0) << 2;
+    QTest::newRow("more threads than can be started")
+        << R"sh("$0" -a -j 100000 p.html l.html)sh" << QByteArray("p.html:<a href=2>two</a>\nl.html:<a href=2>two</a>\n")
+        << totals(2, 0) << 0;
+}
+
+void TestCli::inputsAndOutputAsTheSystemHoldsThem()
+{
+    QFETCH(QString, script);
+    QFETCH(QByteArray, out);
+    QFETCH(QByteArray, err);
+    QFETCH(int, exitCode);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const auto cleanUp = qScopeGuard([&dir] { // names Qt cannot give
+        QProcess::execute(QStringLiteral("sh"), {"-c", "rm -rf \"$0\"/*", dir.path()});
+    });
+    QProcess p;
+    p.setWorkingDirectory(dir.path());
+    const QString setUp = QStringLiteral(
+        "printf '%1' > p.html && ln p.html l.html && ln p.html \"$(printf 'p\\377.html')\" "
+        "&& ln p.html \"$(printf 'l\\377.html')\" && mkdir d && printf old > \"$(printf 'tgt\\377.txt')\" "
+        "&& ln -s \"$(printf 'tgt\\377.txt')\" sym.txt || exit 99\n")
+                              .arg(QString::fromLatin1(Page).replace(u'\n', QStringLiteral("\\n")));
+    p.start(QStringLiteral("sh"), {"-c", setUp + script, PELMORA_EXTRACT_BIN});
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.readAllStandardError(), err);
+    QCOMPARE(p.readAllStandardOutput(), out);
+    QCOMPARE(p.exitCode(), exitCode);
+}
+
+// Threads the system will not start end the run with an error, whether
+// they would read several files or the parts of one.
+void TestCli::threadsThatCannotStart()
+{
+    if (QThread::idealThreadCount() < 2)
+        QSKIP("one core: no threads to start");
+    if (testsupport::runsAsRoot() && !testsupport::otherUser())
+        QSKIP("needs a user whom process limits bind");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(writeFile(dir.filePath("a.html"), Page) && writeFile(dir.filePath("b.html"), Page));
+    QVERIFY(writeFile(dir.filePath("large.html"), Page.repeated(200000)));
+    if (testsupport::runsAsRoot())
+        QVERIFY(testsupport::giveToOtherUser(dir.path()));
+    RunOptions options;
+    options.noThreads = true;
+    for (const QStringList &args : {QStringList{"-a", "-j4", "a.html", "b.html"}, QStringList{"-a", "-j4", "large.html"}}) {
+        const Run r = runExtract(args, dir.path(), options);
+        QVERIFY2(r.exitCode == 2 && r.err.startsWith("pelmora-extract: cannot start a thread: "), r.err.constData());
+        QCOMPARE(r.out, QByteArray());
+    }
+}
+
+// A file deeper than a path may name: an error that names where the walk
+// could not go on, never a silent skip.
+void TestCli::deepTree()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const auto cleanUp = qScopeGuard([&dir] { QProcess::execute(QStringLiteral("rm"), {"-rf", dir.filePath("d")}); });
+    const QString here = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir.path()));
+    for (int i = 0; i < 2050; ++i)
+        QVERIFY(QDir().mkdir(QStringLiteral("d")) && QDir::setCurrent(QStringLiteral("d")));
+    QVERIFY(writeFile(QStringLiteral("page.html"), Page));
+    QVERIFY(QDir::setCurrent(here));
+    const Run r = runExtract({"-R", "-a", "d"}, dir.path());
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY2(r.err.startsWith("pelmora-extract: d/d/d/") && r.err.contains(": File name too long\n"), r.err.left(200));
+    QCOMPARE(r.out, QByteArray());
+}
+
 #endif
 
 namespace {
@@ -575,8 +765,9 @@ QString decodeAs(const QByteArray &bytes, pelmora::TextEncoding encoding)
         }
         return s;
     }
+    default:
+        return pelmora::decodeAll(encoding, bytes);
     }
-    return {};
 }
 
 QString crlfBreaks(QString s)
@@ -610,6 +801,19 @@ void TestCli::json_data()
         be += char(c.unicode() & 0xFF);
     }
     QTest::newRow("utf-16 BE") << be;
+    // Pages in their declared encodings: trail bytes that are ASCII ('\\',
+    // 'a', '<' cannot be one) stay inside their characters.
+    const QByteArray sjisMeta = "<meta charset=\"Shift_JIS\">\n";
+    QTest::newRow("shift_jis") << sjisMeta + "<a href=1>\x83\x5C\x82\x61\x93\x8C\x8B\x9E</a>\r\n<img \x83\x5C>";
+    QTest::newRow("shift_jis, a trail byte a") << sjisMeta + "<A HREF=1>\x82\x61</a><img\x82\x61>";
+    QTest::newRow("euc-jp by an xml declaration") << QByteArray("<?xml version=\"1.0\" encoding=\"EUC-JP\"?>\n"
+                                                                 "<a href=1>\xC5\xEC\xB5\xFE\x8E\xB1</a><img \xA4\xA2>");
+    QTest::newRow("iso-2022-jp") << QByteArray("<meta charset=iso-2022-jp><a href=1>\x1B$B5~ET\x1B(B</a>\n<img \x1B$B5~\x1B(B>");
+    QTest::newRow("gbk") << QByteArray("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=gb2312\">"
+                                       "<a href=1>\xC4\xE3\x81\x40\x80</a><img \xBA\xC3>");
+    QTest::newRow("big5") << QByteArray("<meta charset=big5><a href=1>\xA5\x5C\xA4\x61</a><img \xA4\x40>");
+    QTest::newRow("euc-kr") << QByteArray("<meta charset=euc-kr><a href=1>\xC7\xD1\xB1\xDB</a><img \xB0\xA1>");
+    QTest::newRow("koi8-r") << QByteArray("<meta charset=koi8-r><a href=1>\xEB\xCF\xD4</a><img \xC1>");
 }
 
 void TestCli::json()
@@ -654,6 +858,7 @@ void TestCli::json()
             common(o);
             QCOMPARE(o["line"].toInteger(), s.line + 1);
             QCOMPARE(o["length"].toInteger(), s.length);
+            QCOMPARE(o["encoding"].toString(), QString::fromLatin1(pelmora::encodingName(encoding)));
             const QByteArray raw = content.mid(o["offset"].toInteger(), o["size"].toInteger());
             const QString fromFile = decodeAs(raw, encoding);
             QCOMPARE(crlfBreaks(fromFile), text.mid(s.offset, s.size));
@@ -674,6 +879,146 @@ void TestCli::json()
     }
     QCOMPARE(objects.size(), next + 1);
     QCOMPARE(objects.last(), QJsonObject({{"type", "summary"}, {"exported", exported}, {"failed", failed}}));
+}
+
+// What only the tool sees in pages of other encodings: it counts decoded
+// characters, shows U+FFFD for bytes the decoder refuses, and copies bytes
+// the window (which must save them back exactly) would not read so.
+void TestCli::encodedTexts()
+{
+    struct Case {
+        const char *name;
+        QByteArray page;
+        qint64 length; // of the one anchor
+        qint64 size;
+        QString text;
+        int failed = 0;
+    };
+    const QByteArray kanji = "\x93\x8C"; // one character, two bytes
+    const QByteArray sjis = "<meta charset=shift_jis>";
+    const std::vector<Case> cases = {
+        {"limit in characters", sjis + "<a href=1>" + kanji.repeated(4077) + "</a>", 4091, 14 + 2 * 4077,
+         "<a href=1>" + QString(4077, QChar(0x6771)) + "</a>"},
+        {"one over the limit", sjis + "<a href=1>" + kanji.repeated(4078) + "</a>", 4092, 14 + 2 * 4078, {}, 1},
+        {"bad bytes are U+FFFD", sjis + "<a href=1>\xA0\x81</a>", 16, 16, QStringLiteral("<a href=1>\uFFFD\uFFFD</a>")},
+        {"an escape is no character", "<meta charset=iso-2022-jp><a href=1>\x1B$B5~\x1B(B</a>", 15, 22,
+         QStringLiteral("<a href=1>\u4EAC</a>")},
+        {"a Big5 pair of two code points", "<meta charset=big5><a href=1>\x88\x62</a>", 16, 16,
+         QStringLiteral("<a href=1>\u00CA\u0304</a>")},
+        {"JIS X 0212 in EUC-JP", "<meta charset=euc-jp><a href=1>\x8F\xB0\xA1</a>", 15, 17,
+         QStringLiteral("<a href=1>\u4E02</a>")},
+        {"a character outside the BMP", "<meta charset=gb18030><a href=1>\x90\x30\x81\x30</a>", 16, 18,
+         QStringLiteral("<a href=1>\U00010000</a>")},
+    };
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    for (const Case &c : cases) {
+        const QString path = dir.filePath("page.html");
+        QVERIFY(writeFile(path, c.page));
+        const Run r = runExtract({"--json", "-a", "page.html"}, dir.path());
+        QVERIFY2(r.exitCode == 0, c.name);
+        const QJsonObject o = QJsonDocument::fromJson(r.out.split('\n').first()).object();
+        QVERIFY2(o["length"].toInteger() == c.length, c.name);
+        QVERIFY2(o["size"].toInteger() == c.size, c.name);
+        QCOMPARE(o["type"].toString(), c.failed ? QStringLiteral("failed") : QStringLiteral("snippet"));
+        if (!c.failed)
+            QVERIFY2(o["text"].toString() == c.text, c.name);
+        // The plain form writes the file's own bytes.
+        const Run plain = runExtract({"-a", "page.html"}, dir.path());
+        const qint64 offset = o["offset"].toInteger();
+        QCOMPARE(plain.out, c.failed ? QByteArray() : c.page.mid(offset, c.size) + '\n');
+    }
+}
+
+// A page in another encoding gives what the same page in UTF-8 gives, but
+// for offsets and sizes: lines, lengths, texts, broken tags, with every
+// break form and markers that hold breaks.
+void TestCli::declaredPagesReadAsTheirUtf8Twins()
+{
+    const QString body = QStringLiteral(
+        "<p>\u6771\u4EAC<a href=1>\u4EAC\u90FD\r\n\uFF22</a>\r<A HREF=2>\u0416\u0436</a>\n"
+        "<li>\u00E9\u00E8</li>\n\r<li>\u4E00\r\n</li>\r\n<b>\u304B\u306A</b>\n<a href=3>\u30BD\\</a>"
+        "<img \uFF71\u7AE0>\n<li>\u6771 <a href");
+    const std::vector<QByteArray> labels = {"shift_jis", "euc-jp", "gbk", "gb18030", "big5", "euc-kr",
+                                            "windows-1251", "iso-2022-jp", "utf-16le"};
+    const QStringList passes = {"-a", "-i", "-p", "<li>", "</li>\r\n", "-p", "\n<", ">", "-p", "\u6771", "\u4EAC"};
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const auto objects = [&](const QByteArray &page, const QStringList &extra) {
+        QList<QJsonObject> list;
+        if (!writeFile(dir.filePath("page.html"), page))
+            return list;
+        const Run r = runExtract(QStringList{"--json"} + extra + passes + QStringList{"page.html"}, dir.path());
+        for (const QByteArray &line : r.out.split('\n'))
+            if (!line.isEmpty())
+                list << QJsonDocument::fromJson(line).object();
+        return list;
+    };
+    for (const QByteArray &label : labels) {
+        const QString page = "<meta charset=" + QString::fromLatin1(label) + ">" + body;
+        const auto encoding = pelmora::encodingForLabel(label);
+        QVERIFY(encoding);
+        bool ok = false;
+        const QByteArray encoded = pelmora::encodeAll(*encoding, page, &ok);
+        // Characters an encoding lacks are written as references in both.
+        const QList<QJsonObject> want = objects(pelmora::decodeAll(*encoding, encoded).toUtf8(), {});
+        // UTF-16 without a mark is read so only when asked.
+        const QList<QJsonObject> got = objects(encoded, label == "utf-16le" ? QStringList{"-E", "utf-16le"} : QStringList());
+        QVERIFY2(want.size() > 10 && got.size() == want.size(), label.constData());
+        for (qsizetype i = 0; i < want.size(); ++i) {
+            for (const char *key : {"type", "line", "length", "text", "start", "end", "exported", "failed"})
+                QVERIFY2(got[i][key] == want[i][key], qPrintable(QStringLiteral("%1 #%2 %3: %4 / %5")
+                                                                    .arg(QString::fromLatin1(label)).arg(i)
+                                                                    .arg(QLatin1String(key))
+                                                                    .arg(got[i][key].toVariant().toString(),
+                                                                         want[i][key].toVariant().toString())));
+            if (got[i]["type"] == QStringLiteral("snippet")) {
+                QCOMPARE(got[i]["encoding"].toString(), QString::fromLatin1(pelmora::encodingName(*encoding)));
+                const QByteArray raw = encoded.mid(got[i]["offset"].toInteger(), got[i]["size"].toInteger());
+                if (*encoding != pelmora::Encoding::Iso2022Jp) // a part of it is no text of its own
+                    QCOMPARE(pelmora::decodeAll(*encoding, raw), got[i]["text"].toString());
+            }
+        }
+    }
+}
+
+// A page large enough to be read in parts by several threads gives the
+// same output with one thread and with several.
+void TestCli::largeEncodedPage()
+{
+    QByteArray page = "<html><head><meta charset=\"Shift_JIS\"></head>\n";
+    for (int i = 0; page.size() < 3 << 20; ++i)
+        page += "<p>\x93\x8C\x8B\x9E " + QByteArray::number(i) + " <a href=\"" + QByteArray::number(i)
+                + "\">\x83\x5C\x82\x61</a><img \x83\x5C>\n";
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(writeFile(dir.filePath("big.html"), page));
+    const Run one = runExtract({"-j", "1", "-ai", "-b", "big.html"}, dir.path());
+    const Run four = runExtract({"-j", "4", "-ai", "-b", "big.html"}, dir.path());
+    QCOMPARE(one.exitCode, 0);
+    QCOMPARE(four.out, one.out);
+    QVERIFY(one.out.startsWith(QByteArray::number(page.indexOf("<a href")) + ":<a href=\"0\">\x83\x5C\x82\x61</a>\n"));
+    const Run json = runExtract({"-j", "4", "--json", "-i", "big.html"}, dir.path());
+    QVERIFY(json.out.startsWith("{\"type\":\"snippet\""));
+    QVERIFY(json.out.contains(",\"encoding\":\"Shift_JIS\",\"text\":\"<img \u30BD>\"}"));
+
+    // Megabytes with no byte where decoding could begin anew are read in
+    // order, in parts of bounded size.
+    const QByteArray dense = "<meta charset=shift_jis><a href=1>" + QByteArray("\x93\x8C\x83\x5C").repeated(1 << 20)
+                             + "</a><b>\x8B\x9E</b>";
+    QVERIFY(writeFile(dir.filePath("dense.html"), dense));
+    for (const char *threads : {"1", "4"}) {
+        const Run r = runExtract({"-j", threads, "-a", "-p", "<b>", "</b>", "dense.html"}, dir.path());
+        QCOMPARE(r.out, QByteArray("<b>\x8B\x9E</b>\n"));
+        QCOMPARE(r.err, totals(1, 1));
+        // The anchor too long to copy, begun megabytes before its end.
+        const Run json = runExtract({"-j", threads, "--json", "-a", "dense.html"}, dir.path());
+        const QJsonObject o = QJsonDocument::fromJson(json.out.split('\n').first()).object();
+        QCOMPARE(o["type"].toString(), QStringLiteral("failed"));
+        QCOMPARE(o["offset"].toInteger(), dense.indexOf("<a href"));
+        QCOMPARE(o["size"].toInteger(), dense.indexOf("<b>") - dense.indexOf("<a href"));
+        QCOMPARE(o["length"].toInteger(), 10 + 2 * (1 << 20) + 4); // two characters in each four bytes
+    }
 }
 
 void TestCli::custom_data()
@@ -698,6 +1043,12 @@ void TestCli::custom_data()
     QTest::newRow("a fixed pass chosen twice runs once")
         << QByteArray("[Custom]\nImages=0\n") << QStringList{"-a", "--custom", "page.html"}
         << QByteArray("<a href=3>3</a>\n") << totals(1, 0) << 0;
+    // As the window's Custom Export: the dialog's own pair runs even where
+    // it is a fixed pair.
+    QTest::newRow("the user's pair equal to a fixed one runs as well")
+        << QByteArray("[Custom]\nImages=0\nInclude=1\nStart=<a href\nClose=</a>\n")
+        << QStringList{"-a", "--custom", "page.html"} << QByteArray("<a href=3>3</a>\n<a href=3>3</a>\n")
+        << totals(2, 0) << 0;
     QTest::newRow("the pair is not loaded without Include")
         << QByteArray("[Custom]\nAnchors=0\nImages=0\nStart=<b>\nClose=</b>\n") << custom
         << QByteArray() << totals(0, 0) << 0;
@@ -1003,7 +1354,13 @@ void TestCli::helpAndVersion()
     QVERIFY(r.out.startsWith("Usage: pelmora-extract [options] [FILE...]\n"));
     QVERIFY(r.out.contains("--list-items"));
     QVERIFY(r.out.contains("\nExamples:\n"));
-    QVERIFY(!r.out.contains('\r')); // the same bytes on every platform
+    QVERIFY(!r.out.contains('\r')); // LF breaks on every platform
+#ifdef _WIN32
+    QVERIFY(r.out.contains("in the registry key\n                          "
+                           "HKEY_CURRENT_USER\\Software\\Quorvane\\Pelmora\n"));
+#else
+    QVERIFY(r.out.contains("(the settings file; see PELMORA_SETTINGS)\n"));
+#endif
     QCOMPARE(r.err, QByteArray());
 
     for (const char *option : {"--version", "-V"}) {
@@ -1039,7 +1396,7 @@ void TestCli::manualAndCompletion()
             QVERIFY2(completion.contains("-" + shortName + " --" + m.captured(2).toLatin1()), shortName.constData());
         }
     }
-    QCOMPARE(options, 22);
+    QCOMPARE(options, 23);
 
     // The manual quotes the tool's own texts.
     QVERIFY(man.contains(": " + pelmora::BrokenTagText.toUtf8() + '"'));
@@ -1095,6 +1452,8 @@ void TestCli::threadsGiveTheSameOutput()
             page = page.repeated(1 + (2 << 20) / int(page.size()));
         if (i == 29)
             page = "\xEF\xBB\xBF" + page + "\x80";
+        if (i % 20 == 8) // small, but gives more than a worker's report holds
+            page = page.repeated(1 + (300 << 10) / int(page.size()));
         const QString name = QStringLiteral("p%1.html").arg(i);
         QVERIFY(writeFile(dir.filePath(name), page));
         args << name;

@@ -1,5 +1,6 @@
 #include "platform.h"
 
+#include <QFile>
 #include <QStandardPaths>
 
 #include <windows.h>
@@ -108,6 +109,16 @@ std::optional<FileIdentity> standardOutputFile()
     if (s.type != FileStatus::Regular)
         return std::nullopt;
     return s.identity;
+}
+
+QString nameText(const std::filesystem::path &name)
+{
+    return QString::fromStdWString(name.native());
+}
+
+QByteArray nativeName(const QString &name)
+{
+    return QFile::encodeName(name);
 }
 
 QString linkTarget(const QString &)
@@ -324,6 +335,11 @@ double peakMemoryMiB()
 QString designFontFamily()
 {
     return QStringLiteral("MS Sans Serif");
+}
+
+bool hasRegistry()
+{
+    return true;
 }
 
 QString configFolder()
