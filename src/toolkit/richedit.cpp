@@ -445,9 +445,7 @@ void RichEdit::appendLines(const QStringList &lines)
         if (lineStart)
             model.append(crlf);
         else
-            lineStart = line.isEmpty() || line.back() == u'\n' || line.back() == u'\r'
-                        || line.back() == QChar::ParagraphSeparator || line.back() == QChar(0xFDD0)
-                        || line.back() == QChar(0xFDD1);
+            lineStart = line.isEmpty() || TextModel::isBreak(line.back().unicode());
     }
     // Not recorded: the history cannot step over it.
     d->history.reset(model.length());
