@@ -193,7 +193,7 @@ public:
                     m_free.push_back(r);
                 }
             }
-            m_executor.wake(); // a batch of places
+            m_executor.wake(m_executor.workers()); // a batch of places
         }
     }
 

@@ -36,12 +36,18 @@ void Executor::stop()
             t.join();
 }
 
-void Executor::wake()
+void Executor::wake(int units)
 {
     std::lock_guard lock(m_mutex);
-    ++m_generation;
-    if (m_idle > 0)
+    ++m_generation; // a worker looking for work looks again
+    // Each idle worker woken takes a unit, or looks and sleeps again:
+    // waking more than the units costs every one a switch for nothing.
+    if (units >= m_idle) {
         m_wake.notify_all();
+    } else {
+        for (int i = 0; i < units; ++i)
+            m_wake.notify_one();
+    }
 }
 
 void Executor::work()
@@ -75,7 +81,7 @@ Executor::Lend::Lend(Executor &executor, Job &job) : m_executor(executor)
         std::lock_guard lock(executor.m_mutex);
         m_entry = executor.m_jobs.insert(executor.m_jobs.begin(), Entry{&job});
     }
-    executor.wake();
+    executor.wake(executor.m_workers);
 }
 
 Executor::Lend::~Lend()

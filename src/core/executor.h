@@ -53,8 +53,8 @@ public:
     Executor &operator=(const Executor &) = delete;
 
     int workers() const { return m_workers; }
-    // A job may have units to claim again.
-    void wake();
+    // A job has `units` more units to claim: wakes as many idle workers.
+    void wake(int units = 1);
 
 private:
     void startWorkers();

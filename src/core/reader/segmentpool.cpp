@@ -1,5 +1,7 @@
 #include "segmentpool.h"
 
+#include <algorithm>
+
 namespace pelmora {
 
 SegmentPool::SegmentPool(Executor &executor, size_t count, Limits limits, std::function<void(size_t)> work)
@@ -41,16 +43,14 @@ bool SegmentPool::runOne()
 
 void SegmentPool::waitFor(size_t i, bool help)
 {
-    bool moved = false;
+    size_t freed = 0;
     {
         std::lock_guard lock(m_mutex);
-        if (m_done != i) {
-            m_done = i;
-            moved = true;
-        }
+        freed = i > m_done ? i - m_done : 0;
+        m_done = i;
     }
-    if (moved)
-        m_executor.wake(); // more segments may be claimed
+    if (freed > 0)
+        m_executor.wake(int(std::min<size_t>(freed, size_t(m_limits.most)))); // more segments may be claimed
     help = help || m_executor.workers() == 0;
     std::unique_lock lock(m_mutex);
     while (!m_ready[i]) {
