@@ -198,17 +198,17 @@ void TfrmCustom::createControls()
 
 void TfrmCustom::FormCreate(QObject *)
 {
-    using namespace pelmora::custom;
+    namespace setting = pelmora::setting;
     const pelmora::SettingsStore store;
-    chkAnchors->setChecked(store.readBool(Section, Anchors, true));
-    chkImages->setChecked(store.readBool(Section, Images, true));
-    chkLineItems->setChecked(store.readBool(Section, LineItems, false));
-    chkRows->setChecked(store.readBool(Section, Rows, false));
-    chkCells->setChecked(store.readBool(Section, Cells, false));
-    if (store.readBool(Section, Include, false)) {
+    chkAnchors->setChecked(store.read(setting::Anchors));
+    chkImages->setChecked(store.read(setting::Images));
+    chkLineItems->setChecked(store.read(setting::LineItems));
+    chkRows->setChecked(store.read(setting::Rows));
+    chkCells->setChecked(store.read(setting::Cells));
+    if (store.read(setting::Include)) {
         chkInclude->setChecked(true); // chkIncludeClick enables the pair's controls
-        txtStart->setText(store.readString(Section, Start, QString()));
-        txtClose->setText(store.readString(Section, Close, QString()));
+        txtStart->setText(store.read(setting::Start));
+        txtClose->setText(store.read(setting::Close));
         enablePair(true);
     } else {
         // The stored pair is not loaded: confirming this dialog stores empty markers.
@@ -237,18 +237,18 @@ void TfrmCustom::btnVeskClick(QObject *)
         tk::information(QStringLiteral("You must complete both fields or press Cancel to abort."));
         return;
     }
-    using namespace pelmora::custom;
+    namespace setting = pelmora::setting;
     {
         pelmora::SettingsStore store;
-        store.writeString(Section, Start, pelmora::trimControl(txtStart->text()));
-        store.writeString(Section, Close, pelmora::trimControl(txtClose->text()));
-        store.writeBool(Section, Anchors, chkAnchors->isChecked());
-        store.writeBool(Section, Images, chkImages->isChecked());
-        store.writeBool(Section, LineItems, chkLineItems->isChecked());
-        store.writeBool(Section, Rows, chkRows->isChecked());
-        store.writeBool(Section, Cells, chkCells->isChecked());
-        store.writeBool(Section, Include, chkInclude->isChecked());
-        store.writeBool(Section, Result, true);
+        store.write(setting::Start, pelmora::trimControl(txtStart->text()));
+        store.write(setting::Close, pelmora::trimControl(txtClose->text()));
+        store.write(setting::Anchors, chkAnchors->isChecked());
+        store.write(setting::Images, chkImages->isChecked());
+        store.write(setting::LineItems, chkLineItems->isChecked());
+        store.write(setting::Rows, chkRows->isChecked());
+        store.write(setting::Cells, chkCells->isChecked());
+        store.write(setting::Include, chkInclude->isChecked());
+        store.write(setting::Result, true);
     }
     done(QDialog::Accepted);
 }
@@ -257,7 +257,7 @@ void TfrmCustom::btnCancelClick(QObject *)
 {
     {
         pelmora::SettingsStore store;
-        store.writeBool(pelmora::custom::Section, pelmora::custom::Result, false);
+        store.write(pelmora::setting::Result, false);
     }
     done(QDialog::Rejected);
 }

@@ -32,7 +32,7 @@ TfrmMain *frmMain = nullptr;
 
 namespace {
 
-const QString WindowSection = QStringLiteral("window");
+namespace setting = pelmora::setting;
 
 // Sets frmMain before the window's base is even constructed.
 QWidget *registerMainForm(TfrmMain *form, QWidget *parent)
@@ -369,18 +369,18 @@ void TfrmMain::FormCreate(QObject *)
         bounds.top = designed.top();
         bounds.width = designed.width();
         bounds.height = designed.height();
-        bounds.left = store.readInteger(WindowSection, QStringLiteral("left"), 100);
+        bounds.left = store.read(setting::Left);
         tk::setOuterBounds(this, tk::placeOnScreens(bounds));
-        bounds.top = store.readInteger(WindowSection, QStringLiteral("top"), 100);
+        bounds.top = store.read(setting::Top);
         tk::setOuterBounds(this, tk::placeOnScreens(bounds));
-        bounds.height = store.readInteger(WindowSection, QStringLiteral("height"), 400);
+        bounds.height = store.read(setting::Height);
         tk::setOuterBounds(this, tk::placeOnScreens(bounds));
-        bounds.width = store.readInteger(WindowSection, QStringLiteral("width"), 600);
+        bounds.width = store.read(setting::Width);
         tk::setOuterBounds(this, tk::placeOnScreens(bounds));
-        tk::setWidth(reSource, store.readInteger(WindowSection, QStringLiteral("vsplit"), 300));
-        tk::setHeight(reSource, store.readInteger(WindowSection, QStringLiteral("hsplit"), 200));
+        tk::setWidth(reSource, store.read(setting::VSplit));
+        tk::setHeight(reSource, store.read(setting::HSplit));
         // Shown maximised; the bounds above are the ones it is restored to.
-        if (store.readBool(WindowSection, QStringLiteral("maxed"), false))
+        if (store.read(setting::Maxed))
             setWindowState(windowState() | Qt::WindowMaximized);
     }
 
@@ -397,17 +397,17 @@ void TfrmMain::FormCloseQuery(QObject *, bool &CanClose)
 {
     pelmora::SettingsStore store;
     if (isMaximized()) {
-        store.writeBool(WindowSection, QStringLiteral("maxed"), true);
+        store.write(setting::Maxed, true);
     } else {
         const QRect bounds = tk::outerBounds(this);
-        store.writeInteger(WindowSection, QStringLiteral("left"), bounds.left());
-        store.writeInteger(WindowSection, QStringLiteral("top"), bounds.top());
-        store.writeInteger(WindowSection, QStringLiteral("height"), bounds.height());
-        store.writeInteger(WindowSection, QStringLiteral("width"), bounds.width());
-        store.writeBool(WindowSection, QStringLiteral("maxed"), false);
+        store.write(setting::Left, bounds.left());
+        store.write(setting::Top, bounds.top());
+        store.write(setting::Height, bounds.height());
+        store.write(setting::Width, bounds.width());
+        store.write(setting::Maxed, false);
     }
-    store.writeInteger(WindowSection, QStringLiteral("vsplit"), reSource->width());
-    store.writeInteger(WindowSection, QStringLiteral("hsplit"), reSource->height());
+    store.write(setting::VSplit, reSource->width());
+    store.write(setting::HSplit, reSource->height());
     CanClose = true;
 }
 

@@ -17,11 +17,6 @@
 
 namespace {
 
-const QString MruSection = QStringLiteral("MRU");
-const QString LastOpen = QStringLiteral("LastOpen");
-const QString LastSave = QStringLiteral("LastSave");
-const QString RootFolder = QStringLiteral("\\"); // the root folder, when nothing is stored yet
-
 // The file commands name the key with a trailing backslash; it is the same key.
 QString fileCommandsKey()
 {
@@ -86,7 +81,7 @@ void TfrmMain::OpenSourceFile()
 {
     {
         const pelmora::SettingsStore store(fileCommandsKey());
-        OpenDlg.initialFolder = store.readString(MruSection, LastOpen, RootFolder);
+        OpenDlg.initialFolder = store.read(pelmora::setting::LastOpen);
     }
     const QString path = tk::openFileDialog(OpenDlg);
     if (path.isEmpty())
@@ -96,7 +91,7 @@ void TfrmMain::OpenSourceFile()
     loadSource(*this, path);
 
     pelmora::SettingsStore store(fileCommandsKey());
-    store.writeString(MruSection, LastOpen, pelmora::folderPart(path));
+    store.write(pelmora::setting::LastOpen, pelmora::folderPart(path));
 }
 
 // Loaded as Open Source loads, with its errors; like the command-line
@@ -110,7 +105,7 @@ void TfrmMain::SaveOutputFile()
 {
     {
         const pelmora::SettingsStore store(fileCommandsKey());
-        SaveDlg.initialFolder = store.readString(MruSection, LastSave, RootFolder);
+        SaveDlg.initialFolder = store.read(pelmora::setting::LastSave);
     }
     const QString path = tk::saveFileDialog(SaveDlg);
     if (path.isEmpty())
@@ -122,7 +117,7 @@ void TfrmMain::SaveOutputFile()
     reDest->saveToFile(path, pelmora::encodingForSaving(reDest->text(), reSource->encoding()));
 
     pelmora::SettingsStore store(fileCommandsKey());
-    store.writeString(MruSection, LastSave, pelmora::folderPart(path));
+    store.write(pelmora::setting::LastSave, pelmora::folderPart(path));
 }
 
 // --- Edit ---------------------------------------------------------------------

@@ -4,6 +4,7 @@
 
 #include "core/extract.h"
 #include "core/markers.h"
+#include "core/usertexts.h"
 #include "statusbar.h"
 #include "toolkit/cursors.h"
 #include "toolkit/dialogs.h"
@@ -24,7 +25,7 @@ constexpr qint64 FrameMs = 16;
 
 QString countsText()
 {
-    return QStringLiteral("Exported: %1   Failed: %2").arg(ExportedCount).arg(FailedCount);
+    return pelmora::countsText(ExportedCount, FailedCount);
 }
 
 // The busy state of a pass: busy pointers on the pane, the window and the
@@ -117,7 +118,7 @@ void TfrmMain::ExtractTags(QString StartMarker, QString EndMarker)
     if (pass.brokenTag) {
         pBar->setValue(lastOffset >= 0 ? reSource->lineFromChar(int(lastOffset)) : 0);
         showCounts();
-        tk::warning(QStringLiteral("An error occurred, possibly due to a broken tag"));
+        tk::warning(pelmora::BrokenTagText);
         return;
     }
     pBar->setValue(pBar->maximum());

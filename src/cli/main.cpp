@@ -11,6 +11,7 @@
 #include "core/platform/platform.h"
 #include "core/reader.h"
 #include "core/settings.h"
+#include "core/usertexts.h"
 #include "core/writer.h"
 
 #include <algorithm>
@@ -212,6 +213,6 @@ int main(int argc, char **argv)
         return 2;
     }
     if (!options.quiet)
-        printError(QStringLiteral("Exported: %1   Failed: %2").arg(totals.exported).arg(totals.failed));
+        printError(countsText(totals.exported, totals.failed));
     return totals.unreadable ? 2 : totals.brokenTag ? 1 : 0;
 }

@@ -1,5 +1,7 @@
 #include "options.h"
 
+#include "core/extract.h"
+
 namespace pelmora::cli {
 
 namespace {
@@ -271,9 +273,9 @@ QString usageText()
         text += names.leftJustified(26) + (names.size() >= 26 ? QStringLiteral("\n") + QString(26, u' ') : QString())
                 + lines.join(QStringLiteral("\n") + QString(26, u' ')) + u'\n';
     }
+    text += QStringLiteral("\nSnippets of %1 characters or more are counted as failed and not written.\n")
+                .arg(MaxSnippetLength + 1);
     text += QStringLiteral(
-        "\n"
-        "Snippets of 4092 characters or more are counted as failed and not written.\n"
         "The totals go to standard error.\n"
         "\n"
         "Exit status: 0; 1 when a pass ended on a broken tag; 2 for a wrong command\n"

@@ -2,6 +2,7 @@
 
 #include "core/error.h"
 #include "core/reader.h"
+#include "core/usertexts.h"
 
 #include <QThread>
 
@@ -96,7 +97,7 @@ void runReader(const Input &input, TextReader &reader, const std::vector<Pass> &
             report.brokenTag = true;
             format.broken(report.output, result.brokenLine, result.brokenOffset);
             addError(report, input.name() + ':' + QByteArray::number(result.brokenLine + 1) + ": "
-                                 + QStringLiteral("An error occurred, possibly due to a broken tag").toLocal8Bit());
+                                 + BrokenTagText.toLocal8Bit());
         }
     }
 }

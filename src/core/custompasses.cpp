@@ -7,21 +7,17 @@ namespace pelmora {
 
 CustomExport readCustomExport(const SettingsStore &store)
 {
-    using namespace custom;
     // The order of the reads is visible to the user: the first value that
     // fails to read is the one the error names.
-    const QString start = store.readString(Section, Start, QString());
-    const QString close = store.readString(Section, Close, QString());
+    const QString start = store.read(setting::Start);
+    const QString close = store.read(setting::Close);
     CustomExport result;
-    result.confirmed = store.readBool(Section, Result, false);
+    result.confirmed = store.read(setting::Result);
     const bool chosen[] = {
-        store.readBool(Section, Anchors, true),
-        store.readBool(Section, Images, true),
-        store.readBool(Section, LineItems, false),
-        store.readBool(Section, Rows, false),
-        store.readBool(Section, Cells, false),
+        store.read(setting::Anchors), store.read(setting::Images), store.read(setting::LineItems),
+        store.read(setting::Rows),    store.read(setting::Cells),
     };
-    const bool include = store.readBool(Section, Include, false);
+    const bool include = store.read(setting::Include);
 
     static_assert(std::size(chosen) == FixedPairs.size());
     for (std::size_t i = 0; i < FixedPairs.size(); ++i) {

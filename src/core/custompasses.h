@@ -8,20 +8,6 @@ namespace pelmora {
 
 class SettingsStore;
 
-// Where the Custom Export dialog keeps its choices, and the names of them.
-namespace custom {
-inline const QString Section = QStringLiteral("Custom");
-inline const QString Start = QStringLiteral("Start");
-inline const QString Close = QStringLiteral("Close");
-inline const QString Result = QStringLiteral("Result");
-inline const QString Anchors = QStringLiteral("Anchors");
-inline const QString Images = QStringLiteral("Images");
-inline const QString LineItems = QStringLiteral("LineItems");
-inline const QString Rows = QStringLiteral("Rows");
-inline const QString Cells = QStringLiteral("Cells");
-inline const QString Include = QStringLiteral("Include");
-} // namespace custom
-
 // One pass of a custom export: a marker pair.
 struct CustomPass {
     QString start;

@@ -61,7 +61,8 @@
 
 #include "error.h"
 #include "initext.h"
-#include "registry.h"
+#include "platform/platform.h"
+#include "platform/registry.h"
 #include "writer.h"
 
 #include <QDeadlineTimer>
@@ -69,7 +70,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
-#include <QStandardPaths>
 #include <QThread>
 
 #include <cerrno>
@@ -186,11 +186,25 @@ SettingsError failedToSet(const QString &name)
     return SettingsError(QStringLiteral("Failed to set data for '%1'").arg(name));
 }
 
-bool namesSettingsKey(QString keyPath)
+// One trailing backslash names the same key, in either medium.
+QString withoutTrailingBackslash(QString keyPath)
 {
     if (keyPath.endsWith(u'\\'))
         keyPath.chop(1);
-    return keyPath.compare(SettingsKey, Qt::CaseInsensitive) == 0;
+    return keyPath;
+}
+
+bool namesSettingsKey(const QString &keyPath)
+{
+    return withoutTrailingBackslash(keyPath).compare(SettingsKey, Qt::CaseInsensitive) == 0;
+}
+
+// A text ends at its first NUL, as a registry string does, in either medium.
+QString upToNul(QString text)
+{
+    if (const qsizetype nul = text.indexOf(QChar(0)); nul >= 0)
+        text.truncate(nul);
+    return text;
 }
 
 const char *const kFileVariable = "PELMORA_SETTINGS";
@@ -216,7 +230,7 @@ struct SettingsStore::Data {
                 throw failedToGet(name);
             if (value.status == RegistryMedium::Value::Missing)
                 return std::nullopt;
-            return value.text;
+            return upToNul(std::move(value.text));
         }
         const std::optional<QByteArray> stored = text.find(section, name);
         if (!stored)
@@ -226,9 +240,7 @@ struct SettingsStore::Data {
             throw invalidType(name);
         if (value.status == IniText::Value::Undecodable)
             throw failedToGet(name);
-        if (const qsizetype nul = value.text.indexOf(QChar(0)); nul >= 0)
-            value.text.truncate(nul);
-        return value.text;
+        return upToNul(std::move(value.text));
     }
 
     // Read, change and replace the file under the lock, so that concurrent
@@ -317,7 +329,8 @@ int parseStoredInteger(QStringView text, int fallback)
 SettingsStore::SettingsStore(const QString &keyPath, LockWait *lockWait) : d(std::make_unique<Data>())
 {
     d->lockWait = lockWait;
-    if (qEnvironmentVariableIsEmpty(kFileVariable) && (d->registry = openRegistryMedium(keyPath)))
+    if (qEnvironmentVariableIsEmpty(kFileVariable)
+        && (d->registry = openRegistryMedium(withoutTrailingBackslash(keyPath))))
         return;
     // Both forms of the path, with and without a trailing backslash, name the key.
     if (!namesSettingsKey(keyPath))
@@ -384,11 +397,7 @@ QString SettingsStore::filePath()
         return named;
     QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
     if (base.isEmpty() || QDir::isRelativePath(base)) {
-#ifdef Q_OS_WIN
-        base = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-#else
-        base = QDir::homePath() + QStringLiteral("/.config");
-#endif
+        base = platform::configFolder();
     }
     return base + QStringLiteral("/Quorvane/Pelmora.conf");
 }

@@ -2,6 +2,8 @@
 
 #include <QString>
 #include <QStringView>
+
+#include "settingkeys.h"
 #include <memory>
 
 namespace pelmora {
@@ -47,6 +49,14 @@ public:
     void writeString(const QString &section, const QString &name, const QString &value);
     void writeInteger(const QString &section, const QString &name, int value);
     void writeBool(const QString &section, const QString &name, bool value);
+
+    // A setting of the table in settingkeys.h, with its own default.
+    QString read(const Setting<QString> &s) const { return readString(s.section, s.name, s.fallback); }
+    int read(const Setting<int> &s) const { return readInteger(s.section, s.name, s.fallback); }
+    bool read(const Setting<bool> &s) const { return readBool(s.section, s.name, s.fallback); }
+    void write(const Setting<QString> &s, const QString &value) { writeString(s.section, s.name, value); }
+    void write(const Setting<int> &s, int value) { writeInteger(s.section, s.name, value); }
+    void write(const Setting<bool> &s, bool value) { writeBool(s.section, s.name, value); }
 
     // The file that holds the settings: $PELMORA_SETTINGS, or
     // $XDG_CONFIG_HOME/Quorvane/Pelmora.conf (~/.config by default).

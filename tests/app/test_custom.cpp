@@ -71,15 +71,11 @@ QString nameOf(const QWidget *widget)
     return widget->metaObject()->className();
 }
 
+// The caption by Qt's own property: a group box's title, any other control's text.
 QString captionOf(const QWidget *control)
 {
-    if (const auto *button = qobject_cast<const QAbstractButton *>(control))
-        return button->text();
-    if (const auto *group = qobject_cast<const QGroupBox *>(control))
-        return group->title();
-    if (const auto *label = qobject_cast<const QLabel *>(control))
-        return label->text();
-    return {};
+    const QVariant title = control->property("title");
+    return (title.isValid() ? title : control->property("text")).toString();
 }
 
 struct Run {

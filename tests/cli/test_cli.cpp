@@ -1,6 +1,7 @@
 #include "core/extract.h"
 #include "core/markers.h"
 #include "core/textfile.h"
+#include "core/usertexts.h"
 #include "support/otheruser.h"
 
 #include <QDir>
@@ -1033,6 +1034,21 @@ void TestCli::manualAndCompletion()
         }
     }
     QCOMPARE(options, 22);
+
+    // The manual quotes the tool's own texts.
+    QVERIFY(man.contains(": " + pelmora::BrokenTagText.toUtf8() + '"'));
+    const QStringList counts = pelmora::countsText(0, 0).split(u'0');
+    QVERIFY(man.contains(QStringLiteral(".BI \"%1\" N \"%2\" M").arg(counts[0], counts[1]).toUtf8()));
+    // The manuals state the limit the engine keeps.
+    const QByteArray window = readFile(packaging + "/man/pelmora.1.in");
+    for (const QByteArray &page : {man, window}) {
+        QVERIFY(page.contains(QByteArray::number(pelmora::MaxSnippetLength + 1) + " characters"));
+        const QRegularExpression limit(QStringLiteral("\\b40\\d\\d characters"));
+        for (auto it = limit.globalMatch(QString::fromUtf8(page)); it.hasNext();) {
+            const int n = it.next().captured().left(4).toInt();
+            QVERIFY2(n == pelmora::MaxSnippetLength || n == pelmora::MaxSnippetLength + 1, qPrintable(QString::number(n)));
+        }
+    }
 
     QProcess groff;
     groff.start(QStringLiteral("groff"), {"-man", "-ww", "-z", manPath});

@@ -122,4 +122,8 @@ double peakMemoryMiB();
 // Serif"), or empty to take the desktop's face.
 QString designFontFamily();
 
+// The folder of the user's configuration files where XDG_CONFIG_HOME names
+// none: ~/.config, or the system's own place on Windows.
+QString configFolder();
+
 } // namespace pelmora::platform

@@ -1,7 +1,8 @@
 #include "platform.h"
 
-#include "core/registry.h"
+#include "core/platform/registry.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <algorithm>
@@ -367,6 +368,11 @@ double peakMemoryMiB()
 QString designFontFamily()
 {
     return QString();
+}
+
+QString configFolder()
+{
+    return QDir::homePath() + QStringLiteral("/.config");
 }
 
 } // namespace pelmora::platform

@@ -1,5 +1,7 @@
 #include "platform.h"
 
+#include <QStandardPaths>
+
 #include <windows.h>
 #include <psapi.h>
 
@@ -322,6 +324,11 @@ double peakMemoryMiB()
 QString designFontFamily()
 {
     return QStringLiteral("MS Sans Serif");
+}
+
+QString configFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
 }
 
 } // namespace pelmora::platform

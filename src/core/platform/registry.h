@@ -11,7 +11,7 @@ class RegistryMedium {
 public:
     struct Value {
         enum Status { Missing, Text, WrongType, Unreadable } status = Missing;
-        QString text; // up to its first NUL
+        QString text;
     };
     enum class Stored { Yes, NoSection, NotSet };
 
@@ -22,8 +22,8 @@ public:
     virtual Stored write(const QString &section, const QString &name, const QString &text) = 0;
 };
 
-// Opens HKEY_CURRENT_USER\keyPath (one trailing backslash names the same
-// key), creating it when missing; a failure is not reported. Null where the
+// Opens HKEY_CURRENT_USER\keyPath (given without a trailing backslash),
+// creating it when missing; a failure is not reported. Null where the
 // platform has no registry.
 std::unique_ptr<RegistryMedium> openRegistryMedium(const QString &keyPath);
 

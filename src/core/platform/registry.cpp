@@ -50,12 +50,7 @@ bool createKey(HKEY parent, const QString &path, Key &key)
 
 class Registry final : public RegistryMedium {
 public:
-    explicit Registry(QString keyPath)
-    {
-        if (keyPath.endsWith(u'\\'))
-            keyPath.chop(1);
-        createKey(HKEY_CURRENT_USER, keyPath, m_key);
-    }
+    explicit Registry(const QString &keyPath) { createKey(HKEY_CURRENT_USER, keyPath, m_key); }
 
     Value read(const QString &section, const QString &name) const override
     {
@@ -89,8 +84,6 @@ public:
             text.truncate(qsizetype(got / 2));
             break;
         }
-        if (const qsizetype nul = text.indexOf(QChar(0)); nul >= 0)
-            text.truncate(nul);
         return {Value::Text, text};
     }
 
