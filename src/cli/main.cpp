@@ -5,6 +5,7 @@
 #include "options.h"
 #include "output.h"
 #include "passes.h"
+#include "summary.h"
 
 #include "core/error.h"
 #include "core/extract.h"
@@ -90,13 +91,6 @@ QString outputClash(const cli::Options &options, const QStringList &files)
     return QStringLiteral("pelmora-extract: the input file %1 is also the standard output").arg(input);
 }
 
-struct Totals {
-    qint64 exported = 0;
-    qint64 failed = 0;
-    bool brokenTag = false;
-    bool unreadable = false;
-};
-
 // Hands what the inputs gave to the writer in large blocks, and their
 // messages to standard error.
 class Report final : public cli::ReportSink {
@@ -105,10 +99,7 @@ public:
 
     void take(const cli::InputReport &report) override
     {
-        totals.exported += report.exported;
-        totals.failed += report.failed;
-        totals.brokenTag = totals.brokenTag || report.brokenTag;
-        totals.unreadable = totals.unreadable || report.unreadable;
+        totals.add(report);
         if (!report.errors.isEmpty())
             std::fputs(report.errors.constData(), stderr);
         if (report.output.size() >= Block) {
@@ -136,7 +127,7 @@ public:
         flush();
     }
 
-    Totals totals;
+    cli::Totals totals;
 
 private:
     static constexpr qsizetype Block = qsizetype(1) << 20;
@@ -171,7 +162,13 @@ int main(int argc, char **argv)
         return 0;
     }
 
-    const std::vector<cli::Input> inputs = cli::collectInputs(options, names);
+    std::vector<cli::Input> inputs;
+    try {
+        inputs = cli::collectInputs(options, names);
+    } catch (const Error &e) {
+        printError(QStringLiteral("pelmora-extract: ") + e.text());
+        return 2;
+    }
     QStringList files;
     for (const cli::Input &input : inputs)
         if (!input.isStandardInput())
@@ -200,19 +197,25 @@ int main(int argc, char **argv)
     const std::vector<cli::Pass> passes = options.passes(stored);
     cli::OutputForm form = options.form;
     form.fileName = options.showFileNames();
-    Totals totals;
+    cli::Totals totals;
     try {
-        cli::SnippetWriter out(options.outputPath);
-        Report report(form, out);
-        cli::runPasses(inputs, passes, options.threads, form, report);
-        report.finish();
-        out.finish();
-        totals = report.totals;
+        {
+            cli::SnippetWriter out(options.outputPath);
+            Report report(form, out);
+            cli::runPasses(inputs, passes, options.threads, form, options.warcAll, report);
+            report.finish();
+            out.finish();
+            totals = report.totals;
+        }
+        // Behind the output: a summary that is there tells of an output that is whole.
+        totals.inputs = qint64(inputs.size());
+        if (!options.summaryPath.isEmpty())
+            cli::writeSummary(options.summaryPath, totals);
     } catch (const Error &e) {
         printError(QStringLiteral("pelmora-extract: ") + e.text());
         return 2;
     }
     if (!options.quiet)
         printError(countsText(totals.exported, totals.failed));
-    return totals.unreadable ? 2 : totals.brokenTag ? 1 : 0;
+    return !totals.unreadable.empty() ? 2 : totals.brokenTag && !options.brokenOk ? 1 : 0;
 }

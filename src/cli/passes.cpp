@@ -1,5 +1,9 @@
 #include "passes.h"
 
+#include "core/archive/compressed.h"
+#include "core/archive/http.h"
+#include "core/archive/inputform.h"
+#include "core/archive/warc.h"
 #include "core/error.h"
 #include "core/reader.h"
 #include "core/usertexts.h"
@@ -21,8 +25,9 @@ void InputReport::clear()
 {
     output.clear();
     errors.clear();
-    exported = failed = 0;
+    exported = failed = records = broken = 0;
     brokenTag = unreadable = false;
+    unreadableName.clear();
 }
 
 namespace {
@@ -38,44 +43,70 @@ void addError(InputReport &report, const QByteArray &line)
 void unreadable(InputReport &report, const Input &input, const QString &failure, const QString &message)
 {
     report.unreadable = true;
+    report.unreadableName = input.name();
     addError(report, failure.isEmpty() ? message.toLocal8Bit() : input.name() + ": " + failure.toLocal8Bit());
 }
 
-// Opens an input and reads it a first time; nullptr, and the report, when
-// it cannot be read.
-std::unique_ptr<TextReader> openInput(const Input &input, InputReport &report, int threads)
+// An input opened and looked at: a text with its reader, or a web archive.
+struct Opened {
+    std::unique_ptr<TextReader> text;
+    archive::InputForm archive;
+    explicit operator bool() const { return text || archive.source; }
+};
+
+// Opens an input and reads a text a first time; nothing, and the report,
+// when it cannot be read.
+Opened openInput(const Input &input, InputReport &report, int threads)
 {
+    Opened opened;
     try {
-        return std::make_unique<TextReader>(std::make_unique<FileSource>(input.isStandardInput() ? "-" : input.path),
-                                            QString::fromUtf8(input.name()), threads);
+        archive::InputForm form =
+            archive::inputForm(std::make_unique<FileSource>(input.isStandardInput() ? "-" : input.path));
+        if (form.warc)
+            opened.archive = std::move(form);
+        else
+            opened.text = std::make_unique<TextReader>(std::move(form.source), QString::fromUtf8(input.name()), threads);
     } catch (const CopyError &) {
         throw;
     } catch (const Error &e) {
-        unreadable(report, input, QString(), e.text());
-        return nullptr;
+        // The file's own errors name it; those of its first bytes do not.
+        const QByteArray prefix = input.name() + ": ";
+        const QByteArray text = e.text().toLocal8Bit();
+        unreadable(report, input, QString(), QString::fromLocal8Bit(text.startsWith(prefix) ? text : prefix + text));
     }
+    return opened;
 }
 
-// Runs the passes over one input into `report`; with a sink, the report
-// goes on in parts as it grows (the input is read in its turn).
-void runReader(const Input &input, TextReader &reader, const std::vector<Pass> &passes, const OutputForm &form,
-               InputReport &report, ReportSink *sink)
-{
-    SnippetFormatter format(form);
-    format.setFile(input.name());
-    // Lines cost a count of the whole text: only -n and --json show them.
-    const bool lines = form.lineNumber || form.json;
-    const auto handOn = [&](QByteArrayView part) {
-        if (!sink) {
-            report.output.append(part);
+// Hands a report on in parts as it grows, when there is a sink (the input
+// is read in its turn); else it keeps all.
+class HandOn {
+public:
+    HandOn(InputReport &report, ReportSink *sink) : m_report(report), m_sink(sink) {}
+    void operator()(QByteArrayView part) const
+    {
+        if (!m_sink) {
+            m_report.output.append(part);
             return;
         }
-        if (report.output.size() >= PartSize || !part.isEmpty()) {
-            sink->take(report);
-            report.clear();
-            sink->write(part);
+        if (m_report.output.size() >= PartSize || !part.isEmpty()) {
+            m_sink->take(m_report);
+            m_report.clear();
+            m_sink->write(part);
         }
-    };
+    }
+
+private:
+    InputReport &m_report;
+    ReportSink *m_sink;
+};
+
+// Runs the passes over one text into `report`; `name` is the one its
+// messages show.
+void runReader(const QByteArray &name, TextReader &reader, const std::vector<Pass> &passes, SnippetFormatter &format,
+               bool lines, InputReport &report, const HandOn &handOn)
+{
+    ++report.records;
+    const TextReader::HandOn hand = [&handOn](QByteArrayView part) { handOn(part); };
     for (const Pass &pass : passes) {
         format.setPass(pass);
         // Without lines, the threads of a large input format its snippets.
@@ -90,27 +121,98 @@ void runReader(const Input &input, TextReader &reader, const std::vector<Pass> &
                   : reader.pass(
                         pass.start, pass.end,
                         [&format](OutputBuffer &out, const FoundSnippet &s) { format.snippet(out, s); },
-                        report.output, handOn);
+                        report.output, hand);
         report.exported += result.exported;
         report.failed += result.failed;
         if (result.brokenTag) {
             report.brokenTag = true;
+            ++report.broken;
             format.broken(report.output, result.brokenLine, result.brokenOffset);
-            addError(report, input.name() + ':' + QByteArray::number(result.brokenLine + 1) + ": "
-                                 + BrokenTagText.toLocal8Bit());
+            addError(report, name + ':' + QByteArray::number(result.brokenLine + 1) + ": " + BrokenTagText.toLocal8Bit());
         }
     }
 }
 
+// The records of a web archive, each an input of its own: responses with an
+// HTTP payload and resources, of HTML (or any type with `all`). Damage of
+// the archive ends it; a payload that cannot be decoded is reported and the
+// next record is read.
+void runArchive(const Input &input, archive::InputForm &form, const std::vector<Pass> &passes, SnippetFormatter &format,
+                bool lines, bool all, InputReport &report, const HandOn &handOn)
+{
+    archive::WarcReader warc(*form.source, form.compressed);
+    archive::WarcRecord record;
+    const auto recordError = [&](const QString &reason) {
+        report.unreadable = true;
+        report.unreadableName = input.name();
+        addError(report, input.name() + ": " + archive::ArchiveError(record.offset, reason).text().toLocal8Bit());
+    };
+    try {
+        while (warc.next(record)) {
+            const bool response = record.type == "response";
+            if (!response && record.type != "resource")
+                continue;
+            archive::Payload payload;
+            try {
+                payload = response ? archive::httpPayload(warc.block())
+                                   : archive::resourcePayload(warc.block(), record.contentType);
+            } catch (const Error &e) {
+                if (warc.failure())
+                    throw *warc.failure();
+                recordError(e.text());
+                continue;
+            }
+            if (!payload.body || (!all && !archive::isHtml(payload.mediaType)))
+                continue;
+            const QByteArray name = record.uri.isEmpty() ? input.name() : record.uri;
+            std::unique_ptr<TextReader> reader;
+            try {
+                // Each record by the reading rule on its own; its HTTP
+                // charset (payload.charset) is the encoding it declares.
+                reader = std::make_unique<TextReader>(std::move(payload.body), QString::fromUtf8(name), 1);
+            } catch (const CopyError &) {
+                throw;
+            } catch (const Error &) {
+                if (warc.failure())
+                    throw *warc.failure();
+                recordError(payload.top ? payload.top->errorString() : QString());
+                continue;
+            }
+            warc.finish(record); // its place as stored, and damage behind it
+            format.setRecord(name, &record);
+            runReader(name, *reader, passes, format, lines, report, handOn);
+        }
+    } catch (const archive::ArchiveError &e) {
+        report.unreadable = true;
+        report.unreadableName = input.name();
+        addError(report, input.name() + ": " + e.text().toLocal8Bit());
+    }
+    format.setRecord(input.name(), nullptr);
+}
+
+void runOpened(const Input &input, Opened &opened, const std::vector<Pass> &passes, const OutputForm &form, bool all,
+               InputReport &report, ReportSink *sink)
+{
+    SnippetFormatter format(form);
+    format.setFile(input.name());
+    // Lines cost a count of the whole text: only -n and --json show them.
+    const bool lines = form.lineNumber || form.json;
+    const HandOn handOn(report, sink);
+    if (opened.text)
+        runReader(input.name(), *opened.text, passes, format, lines, report, handOn);
+    else
+        runArchive(input, opened.archive, passes, format, lines, all, report, handOn);
+}
+
 // Reads one input wholly in its turn, on the caller's thread.
-void readInTurn(const Input &input, const std::vector<Pass> &passes, const OutputForm &form, int threads,
+void readInTurn(const Input &input, const std::vector<Pass> &passes, const OutputForm &form, bool all, int threads,
                 InputReport &report, ReportSink &sink)
 {
     QString failure;
     if (lookAt(input, 0, &failure) == InputKind::Unreadable)
         unreadable(report, input, failure, QString());
-    else if (std::unique_ptr<TextReader> reader = openInput(input, report, threads))
-        runReader(input, *reader, passes, form, report, &sink);
+    else if (Opened opened = openInput(input, report, threads))
+        runOpened(input, opened, passes, form, all, report, &sink);
     sink.take(report);
     report.clear();
 }
@@ -123,8 +225,8 @@ void readInTurn(const Input &input, const std::vector<Pass> &passes, const Outpu
 class ParallelRun {
 public:
     ParallelRun(const std::vector<Input> &inputs, const std::vector<Pass> &passes, int threads,
-                const OutputForm &form)
-        : m_inputs(inputs), m_passes(passes), m_form(form), m_slots(inputs.size()),
+                const OutputForm &form, bool all)
+        : m_inputs(inputs), m_passes(passes), m_form(form), m_all(all), m_slots(inputs.size()),
           m_batches((m_slots.size() + Batch - 1) / Batch), m_left(std::make_unique<std::atomic<int>[]>(m_batches)),
           m_ahead(size_t(threads) + 2), m_threads(threads)
     {
@@ -167,7 +269,7 @@ public:
                     done.push_back(slot.report);
                 }
                 if (slot.inTurn)
-                    readInTurn(m_inputs[i], m_passes, m_form, m_threads, inTurn, sink);
+                    readInTurn(m_inputs[i], m_passes, m_form, m_all, m_threads, inTurn, sink);
                 slot = Slot(); // no worker writes it again
             }
             {
@@ -261,12 +363,12 @@ private:
             break;
         case InputKind::Small:
             try {
-                if (std::unique_ptr<TextReader> reader = openInput(input, report, 1)) {
-                    if (!reader->heldInMemory()) { // it grew meanwhile
+                if (Opened opened = openInput(input, report, 1)) {
+                    if (opened.text && !opened.text->heldInMemory()) { // it grew, or expanded
                         slot.inTurn = true;
                         return;
                     }
-                    runReader(input, *reader, m_passes, m_form, report, nullptr);
+                    runOpened(input, opened, m_passes, m_form, m_all, report, nullptr);
                 }
             } catch (const Error &e) {
                 slot.failure = e;
@@ -280,6 +382,7 @@ private:
     const std::vector<Input> &m_inputs;
     const std::vector<Pass> &m_passes;
     const OutputForm m_form;
+    const bool m_all;
     std::vector<Slot> m_slots;
     const size_t m_batches;
     std::unique_ptr<std::atomic<int>[]> m_left; // inputs of each batch not read yet
@@ -300,7 +403,7 @@ private:
 } // namespace
 
 void runPasses(const std::vector<Input> &inputs, const std::vector<Pass> &passes, int threads,
-               const OutputForm &form, ReportSink &sink)
+               const OutputForm &form, bool warcAll, ReportSink &sink)
 {
     if (threads <= 0)
         threads = QThread::idealThreadCount();
@@ -308,10 +411,10 @@ void runPasses(const std::vector<Input> &inputs, const std::vector<Pass> &passes
     if (threads == 1 || inputs.size() == 1) {
         InputReport report;
         for (const Input &input : inputs)
-            readInTurn(input, passes, form, threads, report, sink);
+            readInTurn(input, passes, form, warcAll, threads, report, sink);
         return;
     }
-    ParallelRun(inputs, passes, threads, form).run(sink);
+    ParallelRun(inputs, passes, threads, form, warcAll).run(sink);
 }
 
 } // namespace pelmora::cli
