@@ -297,7 +297,8 @@ QString usageText()
         "Usage: pelmora-extract [options] [FILE...]\n"
         "Copies every stretch of each FILE that runs from a start marker to the next\n"
         "end marker, each on a line of its own. Markers match without regard to case.\n"
-        "With no FILE, or for '-', reads standard input.\n");
+        "With no FILE, or for '-', reads standard input. Reads gzip and zstd inputs\n"
+        "decompressed, and web archives (WARC) record by record.\n");
     for (const OptionSpec &s : Specs) {
         if (s.heading)
             text += QStringLiteral("\n%1\n").arg(QLatin1String(s.heading));
@@ -319,9 +320,10 @@ QString usageText()
     text += QStringLiteral(
         "The totals go to standard error.\n"
         "\n"
-        "Exit status: 0; 1 when a pass ended on a broken tag; 2 for a wrong command\n"
-        "line, a file that cannot be read, or an output that cannot be written or\n"
-        "is an input (then FILE is left as it was).\n"
+        "Exit status: 0; 1 when a pass ended on a broken tag (unless --broken-ok);\n"
+        "2 for a wrong command line, a file that cannot be read or a damaged archive,\n"
+        "or an output that cannot be written or is an input (then FILE is left as\n"
+        "it was).\n"
         "\n"
         "Examples:\n"
         "  pelmora-extract -a page.html                  the anchors of a page\n"

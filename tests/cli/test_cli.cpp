@@ -1033,7 +1033,7 @@ void TestCli::manualAndCompletion()
             QVERIFY2(completion.contains("-" + shortName + " --" + m.captured(2).toLatin1()), shortName.constData());
         }
     }
-    QCOMPARE(options, 22);
+    QCOMPARE(options, 28);
 
     // The manual quotes the tool's own texts.
     QVERIFY(man.contains(": " + pelmora::BrokenTagText.toUtf8() + '"'));
