@@ -182,7 +182,7 @@ InputKind lookAt(const Input &input, qint64 smallSize, QString *failure)
         *failure = reason(std::make_error_code(std::errc::is_a_directory));
         return InputKind::Unreadable;
     case platform::FileStatus::Regular:
-        return status.size <= smallSize ? InputKind::Small : InputKind::InTurn;
+        return status.size <= smallSize ? InputKind::Small : InputKind::Large;
     case platform::FileStatus::Other:
         break;
     }

@@ -15,6 +15,8 @@
 #include "core/usertexts.h"
 #include "core/writer.h"
 
+#include <QTemporaryFile>
+
 #include <algorithm>
 #include <cstdio>
 #include <optional>
@@ -102,6 +104,8 @@ public:
         totals.add(report);
         if (!report.errors.isEmpty())
             std::fputs(report.errors.constData(), stderr);
+        if (report.spill)
+            copySpill(*report.spill);
         if (report.output.size() >= Block) {
             flush();
             m_out.write(report.output.view());
@@ -118,6 +122,20 @@ public:
             return;
         flush();
         m_out.write(bytes);
+    }
+
+    // Output a thread kept on disk, in the order it came.
+    void copySpill(QFile &file)
+    {
+        flush();
+        if (!file.seek(0))
+            throw CopyError(QStringLiteral("Cannot read back a temporary file: %1").arg(file.errorString()));
+        QByteArray block(Block, Qt::Uninitialized);
+        for (qint64 n; (n = file.read(block.data(), block.size())) != 0;) {
+            if (n < 0)
+                throw CopyError(QStringLiteral("Cannot read back a temporary file: %1").arg(file.errorString()));
+            m_out.write(QByteArrayView(block.constData(), n));
+        }
     }
 
     // The summary, then everything to the writer.

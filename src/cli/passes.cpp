@@ -8,6 +8,8 @@
 #include "core/reader.h"
 #include "core/usertexts.h"
 
+#include <QDir>
+#include <QTemporaryFile>
 #include <QThread>
 
 #include <algorithm>
@@ -21,8 +23,14 @@
 
 namespace pelmora::cli {
 
+InputReport::InputReport() = default;
+InputReport::~InputReport() = default;
+InputReport::InputReport(InputReport &&) noexcept = default;
+InputReport &InputReport::operator=(InputReport &&) noexcept = default;
+
 void InputReport::clear()
 {
+    spill.reset();
     output.clear();
     errors.clear();
     exported = failed = records = broken = 0;
@@ -55,14 +63,17 @@ struct Opened {
 };
 
 // Opens an input and reads a text a first time; nothing, and the report,
-// when it cannot be read.
-Opened openInput(const Input &input, InputReport &report, int threads)
+// when it cannot be read. With `plain`, a plain text is left unread and
+// *plain set.
+Opened openInput(const Input &input, InputReport &report, int threads, bool *plain = nullptr)
 {
     Opened opened;
     try {
         archive::InputForm form =
             archive::inputForm(std::make_unique<FileSource>(input.isStandardInput() ? "-" : input.path));
-        if (form.warc)
+        if (plain && !form.warc && !form.compressed)
+            *plain = true;
+        else if (form.warc)
             opened.archive = std::move(form);
         else
             opened.text = std::make_unique<TextReader>(std::move(form.source), QString::fromUtf8(input.name()), threads);
@@ -78,26 +89,53 @@ Opened openInput(const Input &input, InputReport &report, int threads)
 }
 
 // Hands a report on in parts as it grows, when there is a sink (the input
-// is read in its turn); else it keeps all.
+// is read in its turn); else it keeps all, or with `spill` all but the last
+// part in a temporary file (a whole archive read ahead of its turn).
 class HandOn {
 public:
-    HandOn(InputReport &report, ReportSink *sink) : m_report(report), m_sink(sink) {}
+    HandOn(InputReport &report, ReportSink *sink, bool spill = false)
+        : m_report(report), m_sink(sink), m_spill(spill)
+    {
+    }
     void operator()(QByteArrayView part) const
     {
-        if (!m_sink) {
+        if (!m_sink && !m_spill) {
             m_report.output.append(part);
             return;
         }
-        if (m_report.output.size() >= PartSize || !part.isEmpty()) {
-            m_sink->take(m_report);
-            m_report.clear();
-            m_sink->write(part);
+        if (m_report.output.size() < PartSize && part.isEmpty())
+            return;
+        if (m_spill) {
+            toSpill(m_report.output.view());
+            toSpill(part);
+            m_report.output.clear();
+            return;
         }
+        m_sink->take(m_report);
+        m_report.clear();
+        m_sink->write(part);
     }
 
 private:
+    void toSpill(QByteArrayView bytes) const
+    {
+        if (bytes.isEmpty())
+            return;
+        std::unique_ptr<QTemporaryFile> &file = m_report.spill;
+        if (!file) {
+            file = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/pelmora-extract-XXXXXX"));
+            if (!file->open())
+                throw CopyError(QStringLiteral("Cannot keep output in a temporary file in %1: %2")
+                                    .arg(QDir::tempPath(), file->errorString()));
+        }
+        if (file->write(bytes.data(), bytes.size()) != bytes.size())
+            throw CopyError(QStringLiteral("Cannot keep output in a temporary file in %1: %2")
+                                .arg(QDir::tempPath(), file->errorString()));
+    }
+
     InputReport &m_report;
     ReportSink *m_sink;
+    bool m_spill;
 };
 
 // Runs the passes over one text into `report`; `name` is the one its
@@ -191,13 +229,13 @@ void runArchive(const Input &input, archive::InputForm &form, const std::vector<
 }
 
 void runOpened(const Input &input, Opened &opened, const std::vector<Pass> &passes, const OutputForm &form, bool all,
-               InputReport &report, ReportSink *sink)
+               InputReport &report, ReportSink *sink, bool spill = false)
 {
     SnippetFormatter format(form);
     format.setFile(input.name());
     // Lines cost a count of the whole text: only -n and --json show them.
     const bool lines = form.lineNumber || form.json;
-    const HandOn handOn(report, sink);
+    const HandOn handOn(report, sink, spill);
     if (opened.text)
         runReader(input.name(), *opened.text, passes, format, lines, report, handOn);
     else
@@ -358,6 +396,24 @@ private:
         case InputKind::InTurn:
             slot.inTurn = true;
             return;
+        case InputKind::Large:
+            // A compressed input or an archive takes one thread whole: read
+            // it here, its output kept on disk till its turn. A plain text
+            // is read in its turn, in segments by all threads.
+            try {
+                bool plain = false;
+                Opened opened = openInput(input, report, 1, &plain);
+                if (plain) {
+                    slot.inTurn = true;
+                    return;
+                }
+                if (opened)
+                    runOpened(input, opened, m_passes, m_form, m_all, report, nullptr, true);
+            } catch (const Error &e) {
+                slot.failure = e;
+                return;
+            }
+            break;
         case InputKind::Unreadable:
             unreadable(report, input, failure, QString());
             break;

@@ -6,12 +6,24 @@
 
 #include <QByteArray>
 
+#include <memory>
+
+class QTemporaryFile;
+
 #include <vector>
 
 namespace pelmora::cli {
 
 // What the passes over one input give, formatted as the output wants it.
 struct InputReport {
+    InputReport();
+    ~InputReport();
+    InputReport(InputReport &&) noexcept;
+    InputReport &operator=(InputReport &&) noexcept;
+
+    // Output that came before `output`, when it grew large on a thread
+    // that read a whole archive ahead of its turn (an unnamed temporary file).
+    std::unique_ptr<QTemporaryFile> spill;
     OutputBuffer output;
     QByteArray errors; // lines for standard error, as the system spells them
     qint64 exported = 0;

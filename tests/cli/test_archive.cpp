@@ -97,6 +97,7 @@ private slots:
     void jsonTellsTheRecord();
     void compressedPagesReadAsPlain();
     void damagedArchive();
+    void threadsGiveTheSameOutput();
     void listsAndShards();
     void listErrors_data();
     void listErrors();
@@ -196,6 +197,42 @@ void TestArchiveRun::damagedArchive()
     QCOMPARE(w.out, QByteArray());
     QVERIFY2(w.err.startsWith(QString("pelmora-extract: w.warc: record at %1: it is cut short").arg(crawl.records[0].size()).toUtf8()),
              w.err.constData());
+}
+
+// Archives over a block each are read by a thread apiece, their output
+// kept on disk until their turn: the same bytes as one thread gives.
+void TestArchiveRun::threadsGiveTheSameOutput()
+{
+    QStringList names;
+    quint32 seed = 1;
+    for (int a = 0; a < 4; ++a) {
+        QByteArray archive;
+        for (int r = 0; r < 80; ++r) {
+            QByteArray filler; // that does not compress, so the file is large
+            for (int i = 0; i < 15000; ++i) {
+                seed = seed * 1103515245u + 12345u;
+                filler += char(seed >> 16);
+            }
+            const QByteArray body = anchors(QByteArray::number(a * 100 + r), 600) + "<p>" + filler.toBase64() + "</p>";
+            archive += gzip(warcRecord("response", "http://x.example/" + QByteArray::number(a) + "/" + QByteArray::number(r),
+                                       httpResponse({{"Content-Type", "text/html"}}, body)));
+        }
+        if (a == 2) // damaged at its end
+            archive.chop(5);
+        QVERIFY(archive.size() > (1 << 20));
+        names << QString("a%1.warc.gz").arg(a);
+        QVERIFY(writeFile(path(names.last()), archive));
+    }
+    QVERIFY(writeFile(path("small.html.gz"), gzip(anchors("s", 3))));
+    names.insert(1, "small.html.gz");
+    const Run one = runExtract(QStringList{"-a", "-b", "-j", "1"} + names, m_dir.path());
+    QCOMPARE(one.exitCode, 2);
+    QVERIFY(one.out.size() > 4 * (1 << 20));
+    QVERIFY2(one.err.contains("pelmora-extract: a2.warc.gz: record at "), one.err.constData());
+    const Run four = runExtract(QStringList{"-a", "-b", "-j", "4"} + names, m_dir.path());
+    QCOMPARE(four.exitCode, one.exitCode);
+    QCOMPARE(four.err, one.err);
+    QVERIFY(four.out == one.out);
 }
 
 void TestArchiveRun::listsAndShards()

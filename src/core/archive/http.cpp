@@ -416,9 +416,10 @@ Payload resourcePayload(ByteSource &block, QByteArrayView contentType)
 Payload httpPayload(ByteSource &block)
 {
     Payload p;
-    // The head: up to the first empty line (CR LF or a lone LF).
+    // The head: up to the first empty line (CR LF or a lone LF), found line
+    // by line so that the body is not searched.
     QByteArray head;
-    qsizetype end = -1, bodyStart = 0;
+    qsizetype end = -1, bodyStart = 0, lineStart = 0;
     bool looked = false;
     while (end < 0) {
         if (head.size() >= HeadLimit)
@@ -434,15 +435,17 @@ Payload httpPayload(ByteSource &block)
             if (!head.startsWith("HTTP/"))
                 return p;
         }
-        const qsizetype from = std::max<qsizetype>(0, was - 3);
-        const qsizetype crlf = head.indexOf("\r\n\r\n", from), lf = head.indexOf("\n\n", from);
-        if (crlf >= 0 && (lf < 0 || crlf <= lf)) {
-            end = crlf;
-            bodyStart = crlf + 4;
-        } else if (lf >= 0) {
-            end = lf;
-            bodyStart = lf + 2;
-        } else if (n <= 0) {
+        for (const char *nl; end < 0 && (nl = static_cast<const char *>(std::memchr(
+                                               head.constData() + lineStart, '\n', size_t(head.size() - lineStart))));) {
+            const qsizetype at = nl - head.constData();
+            const qsizetype length = at - lineStart;
+            if (lineStart > 0 && (length == 0 || (length == 1 && head[lineStart] == '\r'))) {
+                end = lineStart;
+                bodyStart = at + 1;
+            }
+            lineStart = at + 1;
+        }
+        if (end < 0 && n <= 0) {
             end = head.size(); // a head without a body
             bodyStart = head.size();
         }
