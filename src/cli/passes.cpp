@@ -3,6 +3,7 @@
 #include "core/archive/compressed.h"
 #include "core/archive/http.h"
 #include "core/archive/inputform.h"
+#include "core/archive/split.h"
 #include "core/archive/warc.h"
 #include "core/error.h"
 #include "core/reader.h"
@@ -93,8 +94,8 @@ Opened openInput(const Input &input, InputReport &report, int threads, bool *pla
 // part in a temporary file (a whole archive read ahead of its turn).
 class HandOn {
 public:
-    HandOn(InputReport &report, ReportSink *sink, bool spill = false)
-        : m_report(report), m_sink(sink), m_spill(spill)
+    HandOn(InputReport &report, ReportSink *sink, bool spill = false, qsizetype part = PartSize)
+        : m_report(report), m_sink(sink), m_spill(spill), m_part(part)
     {
     }
     void operator()(QByteArrayView part) const
@@ -103,7 +104,7 @@ public:
             m_report.output.append(part);
             return;
         }
-        if (m_report.output.size() < PartSize && part.isEmpty())
+        if (m_report.output.size() < m_part && part.isEmpty())
             return;
         if (m_spill) {
             toSpill(m_report.output.view());
@@ -136,6 +137,7 @@ private:
     InputReport &m_report;
     ReportSink *m_sink;
     bool m_spill;
+    qsizetype m_part;
 };
 
 // Runs the passes over one text into `report`; `name` is the one its
@@ -175,10 +177,12 @@ void runReader(const QByteArray &name, TextReader &reader, const std::vector<Pas
 // HTTP payload and resources, of HTML (or any type with `all`). Damage of
 // the archive ends it; a payload that cannot be decoded is reported and the
 // next record is read.
-void runArchive(const Input &input, archive::InputForm &form, const std::vector<Pass> &passes, SnippetFormatter &format,
-                bool lines, bool all, InputReport &report, const HandOn &handOn)
+// `stop(place)`, when given, is asked before each record where it would begin.
+void readRecords(const Input &input, ByteSource &source, archive::CompressedSource *compressed,
+                 const std::vector<Pass> &passes, SnippetFormatter &format, bool lines, bool all, InputReport &report,
+                 const HandOn &handOn, const std::function<bool(qint64)> &stop = {})
 {
-    archive::WarcReader warc(*form.source, form.compressed);
+    archive::WarcReader warc(source, compressed);
     archive::WarcRecord record;
     const auto recordError = [&](const QString &reason) {
         report.unreadable = true;
@@ -186,7 +190,7 @@ void runArchive(const Input &input, archive::InputForm &form, const std::vector<
         addError(report, input.name() + ": " + archive::ArchiveError(record.offset, reason).text().toLocal8Bit());
     };
     try {
-        while (warc.next(record)) {
+        while (!(stop && stop(warc.position())) && warc.next(record)) {
             const bool response = record.type == "response";
             if (!response && record.type != "resource")
                 continue;
@@ -228,18 +232,141 @@ void runArchive(const Input &input, archive::InputForm &form, const std::vector<
     format.setRecord(input.name(), nullptr);
 }
 
+// A large gzip-compressed archive read in its turn by `threads` threads:
+// each reads from a guessed member start on until it reaches a later guess
+// at a record's member start; the parts that join from the file's start on
+// are handed on in order, the others (a guess that was no member) dropped.
+// False when the file offers no places to start at.
+bool readArchiveInParts(const Input &input, archive::InputForm &form, const std::vector<Pass> &passes,
+                        const OutputForm &outputForm, bool lines, bool all, int threads, ReportSink &sink)
+{
+    const std::vector<qint64> starts = archive::warcMemberGuesses(*form.file, form.size, threads * 4);
+    if (starts.size() < 2)
+        return false;
+    struct Part {
+        InputReport report;
+        qint64 end = -1; // where it stopped: a later start, the file's end, or -1 at damage
+        bool done = false;
+    };
+    std::vector<Part> parts(starts.size());
+    std::mutex mutex;
+    std::condition_variable changed;
+    size_t next = 0, handed = 0; // parts taken by a thread; parts before `handed` need no thread
+    bool stopping = false;
+    std::optional<Error> failure;
+    const auto readPart = [&](size_t k) {
+        Part &part = parts[k];
+        archive::CompressedSource source(std::make_unique<archive::RangeSource>(*form.file, starts[k]),
+                                         archive::Compression::Gzip, {}, starts[k]);
+        SnippetFormatter format(outputForm);
+        format.setFile(input.name());
+        const HandOn handOn(part.report, nullptr, true, qsizetype(64) << 10);
+        qint64 end = form.size;
+        readRecords(input, source, &source, passes, format, lines, all, part.report, handOn, [&](qint64 at) {
+            const qint64 member = at > 0 ? source.memberStartingAt(at) : -1;
+            if (member <= starts[k] || !std::binary_search(starts.begin(), starts.end(), member))
+                return false;
+            end = member;
+            return true;
+        });
+        part.end = part.report.unreadable ? -1 : end;
+        // A part that waits for its turn holds little: what has gone to the
+        // file goes with the rest.
+        InputReport &r = part.report;
+        if (r.spill && r.output.size() > 0) {
+            if (r.spill->write(r.output.view().data(), r.output.size()) != r.output.size())
+                throw CopyError(QStringLiteral("Cannot keep output in a temporary file in %1: %2")
+                                    .arg(QDir::tempPath(), r.spill->errorString()));
+            r.output = OutputBuffer();
+        }
+    };
+    const auto work = [&] {
+        for (;;) {
+            size_t k;
+            {
+                std::unique_lock lock(mutex);
+                // A few parts ahead of the one handed on, which bounds the memory.
+                changed.wait(lock, [&] { return stopping || next < std::min(parts.size(), handed + size_t(threads) + 2); });
+                if (stopping || next >= parts.size())
+                    return;
+                k = next++;
+            }
+            try {
+                readPart(k);
+            } catch (const Error &e) {
+                std::lock_guard lock(mutex);
+                failure = e;
+                stopping = true;
+            }
+            {
+                std::lock_guard lock(mutex);
+                parts[k].done = true;
+            }
+            changed.notify_all();
+        }
+    };
+    std::vector<std::thread> workers;
+    for (int i = 0; i < threads; ++i)
+        workers.emplace_back(work);
+    const auto finish = [&] {
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        changed.notify_all();
+        for (std::thread &t : workers)
+            t.join();
+    };
+    try {
+        for (size_t k = 0; k < parts.size();) {
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return parts[k].done || failure; });
+                if (failure)
+                    break;
+            }
+            Part &part = parts[k];
+            sink.take(part.report);
+            part.report = InputReport();
+            const auto at = std::lower_bound(starts.begin(), starts.end(), part.end);
+            const size_t following = part.end < 0 || at == starts.end() || *at != part.end ? parts.size()
+                                                                                           : size_t(at - starts.begin());
+            {
+                std::lock_guard lock(mutex);
+                for (size_t j = k + 1; j < following; ++j)
+                    parts[j].report = InputReport(); // a guess that was no member's start
+                handed = following;
+            }
+            changed.notify_all();
+            k = following;
+        }
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+    if (failure)
+        throw *failure;
+    return true;
+}
+
+// Archives of at least this size are read by several threads.
+constexpr qint64 PartsSize = qint64(8) << 20;
+
 void runOpened(const Input &input, Opened &opened, const std::vector<Pass> &passes, const OutputForm &form, bool all,
-               InputReport &report, ReportSink *sink, bool spill = false)
+               int threads, InputReport &report, ReportSink *sink, bool spill = false)
 {
     SnippetFormatter format(form);
     format.setFile(input.name());
     // Lines cost a count of the whole text: only -n and --json show them.
     const bool lines = form.lineNumber || form.json;
     const HandOn handOn(report, sink, spill);
+    archive::InputForm &a = opened.archive;
     if (opened.text)
         runReader(input.name(), *opened.text, passes, format, lines, report, handOn);
-    else
-        runArchive(input, opened.archive, passes, format, lines, all, report, handOn);
+    else if (!(sink && threads > 1 && a.compressed && a.file && a.file->readsAt() && a.size >= PartsSize
+               && readArchiveInParts(input, a, passes, form, lines, all, threads, *sink)))
+        readRecords(input, *a.source, a.compressed, passes, format, lines, all, report, handOn);
 }
 
 // Reads one input wholly in its turn, on the caller's thread.
@@ -250,7 +377,7 @@ void readInTurn(const Input &input, const std::vector<Pass> &passes, const Outpu
     if (lookAt(input, 0, &failure) == InputKind::Unreadable)
         unreadable(report, input, failure, QString());
     else if (Opened opened = openInput(input, report, threads))
-        runOpened(input, opened, passes, form, all, report, &sink);
+        runOpened(input, opened, passes, form, all, threads, report, &sink);
     sink.take(report);
     report.clear();
 }
@@ -408,7 +535,7 @@ private:
                     return;
                 }
                 if (opened)
-                    runOpened(input, opened, m_passes, m_form, m_all, report, nullptr, true);
+                    runOpened(input, opened, m_passes, m_form, m_all, 1, report, nullptr, true);
             } catch (const Error &e) {
                 slot.failure = e;
                 return;
@@ -424,7 +551,7 @@ private:
                         slot.inTurn = true;
                         return;
                     }
-                    runOpened(input, opened, m_passes, m_form, m_all, report, nullptr);
+                    runOpened(input, opened, m_passes, m_form, m_all, 1, report, nullptr);
                 }
             } catch (const Error &e) {
                 slot.failure = e;

@@ -98,6 +98,7 @@ private slots:
     void compressedPagesReadAsPlain();
     void damagedArchive();
     void threadsGiveTheSameOutput();
+    void largeArchiveInParts();
     void listsAndShards();
     void listErrors_data();
     void listErrors();
@@ -233,6 +234,46 @@ void TestArchiveRun::threadsGiveTheSameOutput()
     QCOMPARE(four.exitCode, one.exitCode);
     QCOMPARE(four.err, one.err);
     QVERIFY(four.out == one.out);
+}
+
+// A large archive is read by several threads from guessed member starts.
+// Its members are stored, not compressed, and each payload holds the bytes
+// of a gzip member of a WARC record: every guess past a record's start is
+// one that is no member. Damaged or not, the output is one thread's.
+void TestArchiveRun::largeArchiveInParts()
+{
+    const QByteArray decoy = gzip(warcRecord("response", "http://decoy.example/", httpResponse({}, "<a href=x>d</a>")));
+    QByteArray archive;
+    QList<qint64> starts;
+    for (int r = 0; r < 650; ++r) {
+        QByteArray body;
+        for (int i = 0; i < 6; ++i)
+            body += anchors(QByteArray::number(r), 100) + decoy;
+        starts << archive.size();
+        archive += gzip(warcRecord("response", "http://x.example/" + QByteArray::number(r),
+                                   httpResponse({{"Content-Type", "text/html"}}, body)),
+                        0);
+    }
+    QVERIFY(archive.size() > (qsizetype(9) << 20));
+    QByteArray damaged = archive;
+    const qint64 member = starts[500];
+    damaged[starts[501] - 6] = char(damaged[starts[501] - 6] ^ 1); // its checksum
+    QVERIFY(writeFile(path("big.warc.gz"), archive));
+    QVERIFY(writeFile(path("damaged.warc.gz"), damaged));
+    for (const char *name : {"big.warc.gz", "damaged.warc.gz"}) {
+        const Run one = runExtract({"-a", "-H", "--json", "-j", "1", name}, m_dir.path());
+        QCOMPARE(one.exitCode, name[0] == 'b' ? 0 : 2);
+        const Run four = runExtract({"-a", "-H", "--json", "-j", "4", name}, m_dir.path());
+        QCOMPARE(four.exitCode, one.exitCode);
+        QCOMPARE(four.err, one.err);
+        QVERIFY(four.out == one.out);
+    }
+    const Run d = runExtract({"-a", "-j", "4", "damaged.warc.gz"}, m_dir.path());
+    QCOMPARE(d.err, QString("pelmora-extract: damaged.warc.gz: record at %1: the gzip member at %1 is damaged (wrong checksum)\n"
+                            "Exported: %2   Failed: 0\n")
+                        .arg(member)
+                        .arg(500 * 600)
+                        .toUtf8());
 }
 
 void TestArchiveRun::listsAndShards()

@@ -39,12 +39,12 @@ inline void appendLe32(QByteArray &out, quint32 v)
         out.append(char(v >> (8 * i)));
 }
 
-// Raw deflate of `data`.
-inline QByteArray deflateRaw(const QByteArray &data)
+// Raw deflate of `data` (level 0: stored as it stands).
+inline QByteArray deflateRaw(const QByteArray &data, int level = 6)
 {
     if (data.isEmpty()) // qCompress gives no stream for nothing
         return QByteArray("\x03\x00", 2);
-    const QByteArray z = qCompress(data, 6); // 4 bytes of size, then zlib's stream
+    const QByteArray z = qCompress(data, level); // 4 bytes of size, then zlib's stream
     return z.mid(6, z.size() - 10);
 }
 
@@ -55,10 +55,10 @@ inline QByteArray zlibStream(const QByteArray &data)
 }
 
 // One gzip member.
-inline QByteArray gzip(const QByteArray &data)
+inline QByteArray gzip(const QByteArray &data, int level = 6)
 {
     QByteArray out("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10);
-    out += deflateRaw(data);
+    out += deflateRaw(data, level);
     appendLe32(out, crc32(data));
     appendLe32(out, quint32(data.size()));
     return out;

@@ -30,8 +30,9 @@ struct CompressedSource::Zstd {
     }
 };
 
-CompressedSource::CompressedSource(std::unique_ptr<ByteSource> source, Compression kind, QByteArray head)
-    : m_source(std::move(source)), m_kind(kind), m_head(std::move(head)), m_in(new uchar[InputSize])
+CompressedSource::CompressedSource(std::unique_ptr<ByteSource> source, Compression kind, QByteArray head, qint64 offset)
+    : m_source(std::move(source)), m_kind(kind), m_head(std::move(head)), m_offset(offset), m_in(new uchar[InputSize]),
+      m_inOffset(offset)
 {
     if (kind == Compression::Zstd) {
         m_zstd = std::make_unique<Zstd>();
@@ -53,7 +54,8 @@ bool CompressedSource::rewind()
         return false;
     }
     m_inPos = m_inEnd = 0;
-    m_inOffset = m_outPos = 0;
+    m_inOffset = m_offset;
+    m_outPos = 0;
     m_sourceEnded = m_inMember = m_ended = false;
     m_log.clear();
     m_error.clear();
@@ -121,6 +123,14 @@ CompressedSource::Member CompressedSource::memberAt(qint64 at) const
         if (it->outputStart <= at)
             return it->member;
     return {};
+}
+
+qint64 CompressedSource::memberStartingAt(qint64 at) const
+{
+    for (auto it = m_log.rbegin(); it != m_log.rend(); ++it)
+        if (it->outputStart <= at)
+            return it->outputStart == at ? it->member.offset : -1;
+    return -1;
 }
 
 void CompressedSource::forgetBefore(qint64 at)
@@ -224,6 +234,14 @@ qint64 CompressedSource::readZstd(char *data, qint64 max)
         }
     }
     return qint64(out.pos);
+}
+
+qint64 RangeSource::read(char *data, qint64 max)
+{
+    const qint64 n = m_file.readAt(m_at, data, max);
+    if (n > 0)
+        m_at += n;
+    return n;
 }
 
 HeadSource::HeadSource(std::unique_ptr<ByteSource> source, QByteArray head)

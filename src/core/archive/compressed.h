@@ -24,8 +24,9 @@ Compression compressionOf(QByteArrayView head);
 class CompressedSource final : public ByteSource {
 public:
     // `head`: bytes already taken from the front of `source`, which cannot
-    // be read again (standard input); empty for a file.
-    CompressedSource(std::unique_ptr<ByteSource> source, Compression kind, QByteArray head = {});
+    // be read again (standard input); empty for a file. `offset`: where
+    // `source` starts in the file, for the members' places.
+    CompressedSource(std::unique_ptr<ByteSource> source, Compression kind, QByteArray head = {}, qint64 offset = 0);
     ~CompressedSource() override;
 
     qint64 read(char *data, qint64 max) override;
@@ -44,9 +45,17 @@ public:
     // Keeps a log of the members, so that memberAt() can tell them; the
     // caller forgets the ones it is done with (forgetBefore), which bounds
     // it.
-    void logMembers() { m_logging = true; }
+    void logMembers(bool on = true)
+    {
+        m_logging = on;
+        if (!on)
+            m_log.clear();
+    }
     // The member whose output holds byte `at` of the output.
     Member memberAt(qint64 at) const;
+    // Where the member starts whose output begins with byte `at`; -1 when
+    // `at` is inside a member (or its member is not begun yet).
+    qint64 memberStartingAt(qint64 at) const;
     void forgetBefore(qint64 at);
 
     static constexpr int WindowLog = 25;
@@ -68,6 +77,7 @@ private:
     std::unique_ptr<ByteSource> m_source;
     const Compression m_kind;
     QByteArray m_head;
+    const qint64 m_offset;
     std::unique_ptr<Inflater> m_inflater;
     std::unique_ptr<Zstd> m_zstd;
     std::unique_ptr<uchar[]> m_in;
@@ -99,6 +109,21 @@ private:
     std::unique_ptr<ByteSource> m_source;
     QByteArray m_head;
     qsizetype m_given = 0;
+};
+
+// A file from `offset` on, read at places (so that threads share it);
+// the file stays the caller's.
+class RangeSource final : public ByteSource {
+public:
+    RangeSource(ByteSource &file, qint64 offset) : m_file(file), m_at(offset) {}
+    qint64 read(char *data, qint64 max) override;
+    bool rereadable() const override { return false; }
+    bool rewind() override { return false; }
+    QString errorString() const override { return m_file.errorString(); }
+
+private:
+    ByteSource &m_file;
+    qint64 m_at;
 };
 
 // Reads up to `n` bytes from the front of `source` (fewer only at its end);

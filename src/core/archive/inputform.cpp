@@ -33,6 +33,8 @@ QByteArray head(ByteSource &source, bool positional)
 InputForm inputForm(std::unique_ptr<ByteSource> file)
 {
     InputForm form;
+    form.file = file.get();
+    form.size = file->sizeHint();
     // A file is looked at in place; a stream's first bytes are taken and
     // given back.
     const bool positional = file->readsAt();
@@ -45,8 +47,11 @@ InputForm inputForm(std::unique_ptr<ByteSource> file)
     }
     auto compressed = std::make_unique<CompressedSource>(std::move(file), kind, positional ? QByteArray() : first);
     form.compressed = compressed.get();
+    compressed->logMembers(); // an archive's first member too
     const QByteArray inner = head(*compressed, false);
     form.warc = isWarc(inner);
+    if (!form.warc)
+        compressed->logMembers(false);
     form.source = std::make_unique<HeadSource>(std::move(compressed), inner);
     return form;
 }

@@ -13,6 +13,8 @@ class CompressedSource;
 struct InputForm {
     std::unique_ptr<ByteSource> source;
     CompressedSource *compressed = nullptr; // inside `source`, when it is compressed
+    ByteSource *file = nullptr;             // the file under it all, inside `source`
+    qint64 size = -1;                       // the file's, where it tells one
     bool warc = false;
 };
 

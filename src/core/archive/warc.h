@@ -63,6 +63,8 @@ public:
     // Skips the rest of the block and the two line breaks behind it, and
     // sets the record's length as stored.
     void finish(WarcRecord &record);
+    // Where in the (decompressed) stream the next record would begin.
+    qint64 position() const { return m_bufferStart + m_pos; }
     // Why the block failed, when the archive itself is damaged there.
     const std::optional<ArchiveError> &failure() const { return m_failure; }
 
