@@ -8,6 +8,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cstdio>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -95,7 +96,13 @@ std::vector<fs::path> readNameList(const QString &list, bool nul)
 {
     QFile file;
     const bool standardInput = list == u"-";
-    const bool opened = standardInput ? file.open(stdin, QIODevice::ReadOnly) : (file.setFileName(list), file.open(QIODevice::ReadOnly));
+    bool opened;
+    if (standardInput) {
+        opened = file.open(fileno(stdin), QIODevice::ReadOnly | QIODevice::Unbuffered);
+    } else {
+        file.setFileName(list);
+        opened = file.open(QIODevice::ReadOnly);
+    }
     const QString shown = standardInput ? QStringLiteral("(standard input)") : list;
     if (!opened)
         throw Error(QStringLiteral("cannot read the list %1: %2").arg(shown, file.errorString()));

@@ -47,6 +47,13 @@ QByteArray readFile(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(unreadable)");
 }
 
+// A name that only a NUL-ended list can hold, where the system allows it.
+#ifdef Q_OS_WIN
+const char NameWithBreak[] = "with break.html";
+#else
+const char NameWithBreak[] = "with\nbreak.html";
+#endif
+
 QByteArray anchors(const QByteArray &tag, int n)
 {
     QByteArray out;
@@ -281,7 +288,7 @@ void TestArchiveRun::listsAndShards()
     QByteArray list, list0;
     QStringList names;
     for (int i = 0; i < 7; ++i) {
-        const QString name = i == 3 ? QString("with\nbreak.html") : QString("p%1.html").arg(i);
+        const QString name = i == 3 ? QString(NameWithBreak) : QString("p%1.html").arg(i);
         QVERIFY(writeFile(path(name), anchors(QByteArray::number(i), i + 1)));
         names << name;
         if (i != 3)
@@ -292,9 +299,9 @@ void TestArchiveRun::listsAndShards()
     QVERIFY(writeFile(path("list0"), list0));
     const Run whole = runExtract({"-a", "--files0-from", "list0"}, m_dir.path());
     QCOMPARE(whole.exitCode, 0);
-    QCOMPARE(whole.out.count('\n'), 28 + 4); // 4 names hold a line break
+    QCOMPARE(whole.out.count('\n'), 28 + 4 * QByteArray(NameWithBreak).count('\n'));
     QVERIFY(whole.out.startsWith("p0.html:")); // a list means several inputs
-    QVERIFY(whole.out.contains("with\nbreak.html:"));
+    QVERIFY(whole.out.contains(NameWithBreak + QByteArray(":")));
     for (int n : {1, 3, 7, 10}) {
         QByteArray joined;
         for (int i = 0; i < n; ++i) {
@@ -310,7 +317,7 @@ void TestArchiveRun::listsAndShards()
     QCOMPARE(lines.exitCode, 2); // p3.html is not there
     QByteArray expected = whole.out;
     for (int k = 0; k < 4; ++k)
-        expected.replace("with\nbreak.html:<a href=\"/3" + QByteArray::number(k) + "\">3</a>\n", "");
+        expected.replace(NameWithBreak + QByteArray(":<a href=\"/3") + QByteArray::number(k) + "\">3</a>\n", "");
     QCOMPARE(lines.out, expected);
     QVERIFY(lines.err.startsWith("pelmora-extract: p3.html: "));
 }

@@ -18,8 +18,9 @@ QByteArray head(ByteSource &source, bool positional)
     if (positional) {
         bytes.resize(HeadSize);
         const qint64 n = source.readAt(0, bytes.data(), HeadSize);
-        ok = n >= 0;
         bytes.truncate(std::max<qint64>(n, 0));
+        // A read at a place may move the file's own place (it does on Windows).
+        ok = n >= 0 && source.rewind();
     } else {
         ok = readHead(source, HeadSize, &bytes);
     }
