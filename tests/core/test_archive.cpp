@@ -340,6 +340,11 @@ void TestArchive::damagedArchives_data()
     QTest::newRow("damaged member") << member + damaged + member << 1
                                     << QString("record at %1: the gzip member at %1 is damaged (wrong checksum)")
                                            .arg(member.size());
+    // The damage is met behind the first record, in the same read.
+    QByteArray both = gzip(good + good);
+    both[both.size() - 6] = char(both[both.size() - 6] ^ 1);
+    QTest::newRow("damaged member of two records") << both << 1
+                                                   << QString("record at 0: the gzip member at 0 is damaged (wrong checksum)");
     QTest::newRow("cut member") << member + member.first(member.size() - 9) << 1
                                 << QString("record at %1: the gzip member at %1 is cut short").arg(member.size());
 }

@@ -184,8 +184,10 @@ qint64 CompressedSource::readGzip(char *data, qint64 max)
         m_inPos += step.consumed;
         got += step.produced;
         m_outPos += step.produced;
-        if (!error.isEmpty())
-            return fail(QStringLiteral("the gzip member at %1 is damaged (%2)").arg(m_memberStart).arg(error), true);
+        if (!error.isEmpty()) {
+            fail(QStringLiteral("the gzip member at %1 is damaged (%2)").arg(m_memberStart).arg(error), true);
+            return got > 0 ? got : -1; // what came before the damage, then the failure
+        }
         if (step.ended) {
             m_inMember = false;
             if (m_logging && !m_log.empty())
@@ -223,7 +225,8 @@ qint64 CompressedSource::readZstd(char *data, qint64 max)
             const QString why = ZSTD_getErrorCode(code) == ZSTD_error_frameParameter_windowTooLarge
                                     ? QStringLiteral("needs a window over %1 MiB").arg(1 << (WindowLog - 20))
                                     : QString::fromLatin1(ZSTD_getErrorName(code));
-            return fail(QStringLiteral("the zstd frame at %1 is damaged (%2)").arg(m_memberStart).arg(why), true);
+            fail(QStringLiteral("the zstd frame at %1 is damaged (%2)").arg(m_memberStart).arg(why), true);
+            return out.pos > 0 ? qint64(out.pos) : -1;
         }
         if (code == 0) {
             m_inMember = false;
