@@ -2,8 +2,9 @@
 // reads an input (gzip or zstd decompressed, a WARC file record by record,
 // each HTTP payload with its encodings undone), fail only with the
 // program's errors; a record's place lies within the file, its block never
-// gives more than its Content-Length, and a record found once is found
-// again when the pieces come in other sizes.
+// gives more than its Content-Length, and the records whose members were
+// read whole are found again when the pieces come in other sizes (how much
+// a damaged member gives before the damage shows depends on the reads).
 //
 // Input: a mode byte (bits 0-5 seed the piece sizes; 0x40: read as a
 // stream, without reads at any place), then the file.
@@ -122,7 +123,8 @@ std::vector<Found> readAll(QByteArrayView file, uint8_t seed, bool positional)
             if (record.offset < 0 || record.offset > file.size()
                 || (record.length >= 0 && record.offset + record.length > file.size()))
                 fuzz::fail("a record's place lies outside the file");
-            found.push_back({record.offset, record.length, record.uri});
+            if (record.length >= 0 || !form.compressed)
+                found.push_back({record.offset, record.length, record.uri});
         }
     } catch (const archive::ArchiveError &) {
     }
