@@ -69,9 +69,17 @@ struct Opened {
 Opened openInput(const Input &input, InputReport &report, int threads, bool *plain = nullptr)
 {
     Opened opened;
+    archive::InputForm form;
     try {
-        archive::InputForm form =
-            archive::inputForm(std::make_unique<FileSource>(input.isStandardInput() ? "-" : input.path));
+        auto file = std::make_unique<FileSource>(input.isStandardInput() ? "-" : input.path);
+        try {
+            form = archive::inputForm(std::move(file));
+        } catch (const CopyError &) {
+            throw;
+        } catch (const Error &e) { // its first bytes: the reason alone
+            unreadable(report, input, e.text(), QString());
+            return opened;
+        }
         if (plain && !form.warc && !form.compressed)
             *plain = true;
         else if (form.warc)
@@ -81,10 +89,7 @@ Opened openInput(const Input &input, InputReport &report, int threads, bool *pla
     } catch (const CopyError &) {
         throw;
     } catch (const Error &e) {
-        // The file's own errors name it; those of its first bytes do not.
-        const QByteArray prefix = input.name() + ": ";
-        const QByteArray text = e.text().toLocal8Bit();
-        unreadable(report, input, QString(), QString::fromLocal8Bit(text.startsWith(prefix) ? text : prefix + text));
+        unreadable(report, input, QString(), e.text());
     }
     return opened;
 }
