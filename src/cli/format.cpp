@@ -1,6 +1,8 @@
 #include "format.h"
 
 #include "core/cp1252.h"
+#include "core/simd.h"
+#include "core/utf8.h"
 
 #include <QChar>
 
@@ -8,10 +10,6 @@
 #include <array>
 #include <cstring>
 
-#ifdef __SSE2__
-#define PELMORA_SSE2 1
-#include <emmintrin.h>
-#endif
 
 namespace pelmora::cli {
 
@@ -35,27 +33,7 @@ void appendNumber(OutputBuffer &out, qint64 n)
 void appendUtf8(OutputBuffer &out, char32_t c)
 {
     char b[4];
-    int n;
-    if (c < 0x80) {
-        b[0] = char(c);
-        n = 1;
-    } else if (c < 0x800) {
-        b[0] = char(0xC0 | (c >> 6));
-        b[1] = char(0x80 | (c & 0x3F));
-        n = 2;
-    } else if (c < 0x10000) {
-        b[0] = char(0xE0 | (c >> 12));
-        b[1] = char(0x80 | ((c >> 6) & 0x3F));
-        b[2] = char(0x80 | (c & 0x3F));
-        n = 3;
-    } else {
-        b[0] = char(0xF0 | (c >> 18));
-        b[1] = char(0x80 | ((c >> 12) & 0x3F));
-        b[2] = char(0x80 | ((c >> 6) & 0x3F));
-        b[3] = char(0x80 | (c & 0x3F));
-        n = 4;
-    }
-    out.append(b, n);
+    out.append(b, utf8::encode(c, b));
 }
 
 // Bytes JSON needs written as escapes: the controls, '"' and '\'.
@@ -99,7 +77,7 @@ void appendJsonUtf8(OutputBuffer &out, const uchar *p, qsizetype n)
             const __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, controlTop), v),
                                               _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)));
             if (const unsigned mask = unsigned(_mm_movemask_epi8(hits))) {
-                i += __builtin_ctz(mask);
+                i += simd::lowestBit(mask);
                 break;
             }
             i += 16;

@@ -2,6 +2,7 @@
 
 #include "error.h"
 #include "platform/platform.h"
+#include "utf8.h"
 
 #include <QDir>
 #include <QFile>
@@ -55,12 +56,12 @@ public:
         qint64 from = 0;
         if (m_carried > 0) {
             // Complete the cut sequence from the front of this block.
-            const int need = sequenceBytes(m_carry[0]) - m_carried;
+            const int need = utf8::sequenceLength(m_carry[0]) - m_carried;
             const int take = int(std::min<qint64>(std::max(need, 0), n));
             std::memcpy(m_carry + m_carried, p, size_t(take));
             m_carried += take;
             from = take;
-            if (m_carried < sequenceBytes(m_carry[0]) && from == n)
+            if (m_carried < utf8::sequenceLength(m_carry[0]) && from == n)
                 return; // still cut: a block of one or two bytes
             m_valid = isValidUtf8(QByteArrayView(reinterpret_cast<const char *>(m_carry), m_carried));
             m_carried = 0;
@@ -72,7 +73,7 @@ public:
         for (qint64 i = n - 1; i >= std::max(from, n - 3); --i) {
             if ((p[i] & 0xC0) == 0x80)
                 continue;
-            if (p[i] >= 0xC0 && i + sequenceBytes(p[i]) > n)
+            if (p[i] >= 0xC0 && i + utf8::sequenceLength(p[i]) > n)
                 cut = i;
             break;
         }
@@ -86,7 +87,6 @@ public:
     }
 
 private:
-    static int sequenceBytes(uchar lead) { return lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4; }
 
     bool m_valid = true;
     uchar m_carry[4] = {};
@@ -786,10 +786,7 @@ private:
     std::vector<std::thread> m_threads;
 };
 
-int sequenceLength(uchar lead)
-{
-    return lead < 0x80 ? 1 : lead < 0xC0 ? 0 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-}
+using utf8::sequenceLength;
 
 // Whether the sequences that begin in the segment [a, b) are valid UTF-8,
 // from its bytes read in pieces, front to back: the continuation bytes at a

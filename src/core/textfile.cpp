@@ -12,14 +12,8 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(__SSE2__) || defined(_M_X64)
-#define PELMORA_SSE2 1
-#include <emmintrin.h>
-#if defined(__GNUC__) || defined(__clang__)
-#define PELMORA_AVX2 1
-#include <immintrin.h>
-#endif
-#endif
+#include "simd.h"
+#include "utf8.h"
 
 namespace pelmora {
 
@@ -167,11 +161,7 @@ __attribute__((target("avx2"))) bool avx2Blocks(const uchar *p, qsizetype i, qsi
     return true;
 }
 
-bool haveAvx2()
-{
-    static const bool yes = __builtin_cpu_supports("avx2");
-    return yes;
-}
+using simd::haveAvx2;
 #endif
 
 bool isValidUtf8Sse2(const uchar *p, qsizetype n)
@@ -291,21 +281,8 @@ QByteArray encodeUtf8(QStringView text)
         char32_t c = text[i].unicode();
         if (QChar::isHighSurrogate(c) && i + 1 < n && text[i + 1].isLowSurrogate())
             c = QChar::surrogateToUcs4(char16_t(c), text[++i].unicode());
-        if (c < 0x80) {
-            out += char(c);
-        } else if (c < 0x800) {
-            out += char(0xC0 | (c >> 6));
-            out += char(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += char(0xE0 | (c >> 12));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        } else {
-            out += char(0xF0 | (c >> 18));
-            out += char(0x80 | ((c >> 12) & 0x3F));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        }
+        char bytes[4];
+        out.append(bytes, utf8::encode(c, bytes));
     }
     return out;
 }
@@ -448,7 +425,7 @@ QString decodeValidUtf8Crlf(QByteArrayView bytes, qsizetype extra)
             const __m128i zero = _mm_setzero_si128();
             _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm_unpacklo_epi8(v, zero));
             _mm_storeu_si128(reinterpret_cast<__m128i *>(o + 8), _mm_unpackhi_epi8(v, zero));
-            const int plain = special ? int(qCountTrailingZeroBits(special)) : 16;
+            const int plain = special ? simd::lowestBit(special) : 16;
             p += plain;
             o += plain;
             if (plain == 16)

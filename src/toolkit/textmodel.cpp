@@ -1,16 +1,10 @@
 #include "textmodel.h"
 
 #include "core/platform/platform.h"
-
-#include <QtAlgorithms>
+#include "core/simd.h"
 
 #include <algorithm>
 #include <cstring>
-
-#if defined(__SSE2__) || defined(_M_X64)
-#define PELMORA_MODEL_SSE2 1
-#include <emmintrin.h>
-#endif
 
 namespace tk {
 
@@ -44,7 +38,7 @@ void forEachBreak(QStringView text, F onBreak)
             done = k + 1;
         }
     };
-#ifdef PELMORA_MODEL_SSE2
+#ifdef PELMORA_SSE2
     // Sixteen characters at a time; only controls up to U+000D, the
     // separator and the frame marks (a superset of the breaks) are looked at
     // one by one.
@@ -60,7 +54,7 @@ void forEachBreak(QStringView text, F onBreak)
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i + 8));
         for (auto mask = quint32(_mm_movemask_epi8(_mm_packs_epi16(candidates(a), candidates(b)))); mask;
              mask &= mask - 1)
-            at(i + qCountTrailingZeroBits(mask));
+            at(i + pelmora::simd::lowestBit(mask));
     }
 #endif
     for (; i < size; ++i)

@@ -333,6 +333,12 @@ void TestCli::run_data()
     QTest::newRow("too long, not written, utf-16 with lone LF")
         << page << QByteArrayList{utf16le(QString::fromLatin1(longAnchor(4092, 3) + longAnchor(4091, 2)))}
         << QStringList{"-a", "page.html"} << longAnchor(4091, 2) + "\n" << totals(1, 1) << 0 << QByteArray();
+    // Without lines a short snippet is copied uncounted; a line break counts
+    // two, so 2045 of them make 4092 characters between the markers.
+    QTest::newRow("breaks at the limit, without lines")
+        << page << QByteArrayList{"<" + QByteArray(2045, '\n') + "><" + QByteArray(2044, '\n') + ">"}
+        << QStringList{"-p", "<", ">", "page.html"} << "<" + QByteArray(2044, '\n') + ">\n" << totals(1, 1) << 0
+        << QByteArray();
 
     QTest::newRow("unreadable file, the others go on")
         << page << QByteArrayList{"<img 1>"} << QStringList{"-i", "missing.html", "page.html", "."}
