@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # scripts/test.sh --windows: cross-builds Pelmora for 64-bit Windows into
 # build-windows/ (or $PELMORA_WINDOWS_BUILD_DIR), runs the tests under Wine,
-# packs build-windows/pelmora-<version>-win64.zip and checks it in a fresh
-# Wine prefix. Prints how long each leg took.
+# packs build-windows/pelmora-<version>-win64.zip and the installer
+# build-windows/pelmora-<version>-win64-setup.exe (NSIS) and checks both in
+# fresh Wine prefixes. Prints how long each leg took.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(realpath -m "${PELMORA_WINDOWS_BUILD_DIR:-$root/build-windows}")
@@ -13,7 +14,7 @@ wineserver=/usr/lib/wine/wineserver
 
 "$root/scripts/deps.sh" g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix \
   binutils-mingw-w64-x86-64 wine wine64 fonts-wine qt6-base-dev-tools ninja-build \
-  zip unzip xvfb xauth xdotool imagemagick
+  zip unzip xvfb xauth xdotool imagemagick icoutils nsis binutils
 
 leg_start=$SECONDS
 leg() {
@@ -98,8 +99,41 @@ while [ "$added" -eq 1 ]; do
            sed -n 's/^[[:space:]]*DLL Name: //p' | sort -u)
 done
 x86_64-w64-mingw32-strip --strip-unneeded "$stage"/*.exe "$stage"/*.dll "$stage"/*/*.dll
+# Each program carries its icon, its version and its manifest.
+for exe in pelmora.exe pelmora-extract.exe; do
+  resources=$(wrestool -l "$stage/$exe")
+  for type in group_icon version; do
+    grep -q "type=$type " <<<"$resources" || { echo "$exe has no $type resource" >&2; exit 1; }
+  done
+  manifest=$(wrestool -x --raw --type=24 "$stage/$exe")
+  for setting in '>PerMonitorV2<' '>UTF-8</activeCodePage>'; do
+    grep -q "$setting" <<<"$manifest" || { echo "$exe: no $setting in its manifest" >&2; exit 1; }
+  done
+done
+# The licence (with the parts from others) and a short readme, with the
+# line breaks Windows's editors expect.
+crlf() { sed 's/\r*$/\r/' "$@"; }
+qt_debian_version=$(basename "$qt" | sed 's/^qtbase-//; s/-win64$//')
+{ cat "$root/packaging/LICENSE.txt"
+  sed -e "s/@QT_VERSION@/${qt_debian_version%%+*}/" -e "s/@QT_DEBIAN_VERSION@/$qt_debian_version/" \
+    "$root/packaging/windows/third-party.txt"; } | crlf >"$stage/LICENSE.txt"
+sed "s/@VERSION@/$version/" "$root/packaging/windows/README.txt" | crlf >"$stage/README.txt"
+mkdir -p "$stage/licences"
+crlf /usr/share/common-licenses/LGPL-3 >"$stage/licences/LGPL-3.txt"
+crlf /usr/share/common-licenses/GPL-3 >"$stage/licences/GPL-3.txt"
 (cd "$build/package" && zip -qr -9 "$build/$name.zip" "$name")
 leg "the zip ($(du -h "$build/$name.zip" | cut -f1), $(find "$stage" -type f | wc -l) files)"
+
+# The installer: the zip's files, one line each in the list that both
+# installs and uninstalls them.
+setup=$build/$name-setup.exe
+(cd "$stage" && find . -type f | sed 's|^\./||' | sort | while IFS= read -r f; do
+   folder=$(dirname "$f"); echo "!insertmacro StagedFile \"${folder//\//\\}\" \"$(basename "$f")\""
+ done) >"$build/installer-files.nsh"
+rm -f "$setup"
+makensis -V2 -DVERSION="$version" -DSTAGE="$stage" -DFILES="$build/installer-files.nsh" \
+  -DICON="$build/packaging/pelmora.ico" -DOUTFILE="$setup" "$root/packaging/windows/pelmora.nsi" >&2
+leg "the installer ($(du -h "$setup" | cut -f1))"
 
 # The check: unpacked into a fresh prefix with nothing else, both programs run.
 check=$(mktemp -d)
@@ -119,8 +153,9 @@ fi
 # The same bytes, streams and exit code as the Linux build's, where there is one.
 linux_cli=$root/build/src/cli/pelmora-extract
 if [ -x "$linux_cli" ]; then
-  for args in "--help" "--version" "--bogus" "sample.html" "--images --crlf sample.html" \
-              "--rows --cells sample.html missing.html" "-p <p </p> sample.html"; do
+  for args in "--version" "--bogus" "sample.html" "--images --crlf sample.html" \
+              "--rows --cells sample.html missing.html" "-p <p </p> sample.html" \
+              "-a Café-ж.html"; do # a name outside any 8-bit code page, in UTF-8
     read -r -a argv <<<"$args"
     set +e
     (cd "$folder" && "$wine" "$app_dir/pelmora-extract.exe" "${argv[@]}" >"$check/win.out" 2>"$check/win.err")
@@ -136,6 +171,15 @@ if [ -x "$linux_cli" ]; then
       exit 1
     fi
   done
+  # --help as well, but for where --custom finds the settings.
+  (cd "$folder" && "$wine" "$app_dir/pelmora-extract.exe" --help >"$check/win.out")
+  (cd "$folder" && "$linux_cli" --help >"$check/linux.out")
+  grep -q '^ *HKEY_CURRENT_USER\\Software\\Quorvane\\Pelmora$' "$check/win.out" ||
+    { echo "pelmora-extract.exe --help names no registry key" >&2; exit 1; }
+  without_custom() { sed '/^      --custom/,/^$/d' "$1"; }
+  cmp -s <(without_custom "$check/win.out") <(without_custom "$check/linux.out") ||
+    { echo "pelmora-extract.exe --help differs from Linux's:" >&2
+      diff <(without_custom "$check/win.out") <(without_custom "$check/linux.out") >&2; exit 1; }
 else
   echo "windows: no Linux build of pelmora-extract to compare the bytes with (scripts/build.sh makes one)" >&2
 fi
@@ -166,6 +210,19 @@ else
   xdotool key --window "\$win" alt+t a
   sleep 2
   import -window "\$win" "$shot"
+  # Save Output through the dialog Windows gets: a name typed without an
+  # extension is saved as typed (in the drive's root, the first folder).
+  xdotool key --window "\$win" ctrl+s
+  dialog=\$(timeout 60 xdotool search --sync --onlyvisible --name '^Save Output\$' | head -1)
+  if [ -n "\$dialog" ]; then
+    sleep 1
+    xdotool windowfocus --sync "\$dialog" 2>/dev/null
+    xdotool type --delay 50 Ausgabe3
+    xdotool key Return
+    for _ in \$(seq 60); do [ -s "\$WINEPREFIX/drive_c/Ausgabe3" ] && break; sleep 0.5; done
+  else
+    echo "no Save Output dialog" >&2
+  fi
 fi
 kill "\$app" 2>/dev/null
 wait
@@ -176,5 +233,98 @@ chmod +x "$check/shoot.sh"
 "$wineserver" -w
 xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96" "$check/shoot.sh"
 [ -s "$shot" ] || { echo "pelmora.exe from the zip showed no window" >&2; exit 1; }
+saved=$WINEPREFIX/drive_c/Ausgabe3
+if [ ! -s "$saved" ] || ! grep -q '<a href' "$saved" || compgen -G "$saved.*" >/dev/null; then
+  echo "Save Output did not save C:\\Ausgabe3 as typed:" $(ls "$WINEPREFIX/drive_c") >&2
+  exit 1
+fi
 leg "the check in a fresh Wine prefix (window: $shot)"
-echo "windows: built, tested and packed $build/$name.zip" >&2
+
+# The installer in a fresh prefix, for the current user and then for all
+# users (Wine's user is an administrator): silent install, the program
+# started from the Start-menu shortcut's target, silent uninstall, and
+# nothing of it left but the user's settings. No menu entries go to the
+# Linux desktop.
+export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe="
+new_prefix "$check/setup"
+drive=$WINEPREFIX/drive_c
+# What the prefix holds, but for Wine's own changing state.
+snapshot() {
+  "$wineserver" -w
+  (cd "$drive" && find . -path ./windows -prune -o -path '*/Temp' -prune -o -print | sort)
+  for hive in HKCU HKLM; do
+    "$wine" reg export "$hive\\Software" "$check/hive.reg" /y >/dev/null 2>&1
+    iconv -f UTF-16LE -t UTF-8 "$check/hive.reg" | tr -d '\r' | grep '^\[' |
+      grep -v -i -e '^\[HKEY_CURRENT_USER\\Software\\Quorvane' -e '\\Wine\\' -e '\\Microsoft\\' | sed "s/^/$hive /"
+  done
+  "$wineserver" -w
+}
+# A folder of the prefix's user, as Linux names it.
+unix_folder() {
+  "$wine" winepath -u "$("$wine" cmd /c echo "$1" | tr -d '\r')" | tr -d '\r'
+}
+before=$(snapshot)
+value() { "$wine" reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$2 *REG_[A-Z_]* *//p"; }
+for scope in /CurrentUser /AllUsers; do
+  "$wine" "$(winpath "$setup")" /S "$scope"
+  "$wineserver" -w
+  if [ "$scope" = /CurrentUser ]; then
+    root_key=HKCU
+    folder=$(unix_folder '%LOCALAPPDATA%')/Programs/Pelmora
+    menu=$(unix_folder '%APPDATA%')/Microsoft/Windows/Start\ Menu/Programs
+  else
+    root_key=HKLM
+    folder=$drive/Program\ Files/Pelmora
+    menu=$drive/ProgramData/Microsoft/Windows/Start\ Menu/Programs
+  fi
+  fail() { echo "installer $scope: $*" >&2; exit 1; }
+  for f in pelmora.exe pelmora-extract.exe uninstall.exe LICENSE.txt README.txt platforms/qwindows.dll; do
+    [ -f "$folder/$f" ] || fail "no $folder/$f"
+  done
+  [ -f "$menu/Pelmora.lnk" ] || fail "no Start-menu entry in $menu"
+  uninstall_key="$root_key\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Pelmora"
+  [ "$(value "$uninstall_key" DisplayVersion)" = "$version" ] || fail "Apps & features: no version"
+  [[ $(value "$uninstall_key" DisplayIcon) == *'pelmora.exe",0' ]] || fail "Apps & features: no icon"
+  size=$(value "$uninstall_key" EstimatedSize)
+  [ $((size)) -gt 1000 ] || fail "Apps & features: size '$size'"
+  for ext in .html .htm .shtml .css; do
+    "$wine" reg query "$root_key\\Software\\Classes\\$ext\\OpenWithProgids" /v Quorvane.Pelmora.Page >/dev/null 2>&1 ||
+      fail "$ext: no Open with entry"
+    ! "$wine" reg query "$root_key\\Software\\Classes\\$ext" /ve 2>/dev/null | grep -q -i pelmora ||
+      fail "$ext: a default was taken"
+  done
+  # The shortcut's target, started as the Start menu would.
+  target=$({ strings "$menu/Pelmora.lnk"; strings -e l "$menu/Pelmora.lnk"; } |
+           grep -o -i -m1 '[a-z]:\\.*\\pelmora\.exe$' || true)
+  [ -n "$target" ] || fail "the Start-menu entry names no pelmora.exe"
+  [ "$("$wine" winepath -u "$target" 2>/dev/null | tr -d '\r')" -ef "$folder/pelmora.exe" ] ||
+    fail "the Start-menu entry leads to $target"
+  cat >"$check/start.sh" <<START
+#!/usr/bin/env bash
+cd "$root/samples"
+"$wine" "$target" sample.html &
+app=\$!
+win=\$(timeout 180 xdotool search --sync --onlyvisible --name '^Pelmora\$' | head -1)
+[ -n "\$win" ] || { echo "no window named Pelmora" >&2; kill \$app; exit 1; }
+sleep 1
+xdotool windowfocus --sync "\$win" 2>/dev/null
+xdotool key --window "\$win" alt+f x # File, Exit
+timeout 30 tail --pid=\$app -f /dev/null || { echo "Pelmora did not end on File, Exit" >&2; kill \$app; exit 1; }
+START
+  chmod +x "$check/start.sh"
+  "$wineserver" -w
+  xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96" "$check/start.sh" || fail "the installed program did not run"
+  "$wine" reg query 'HKCU\Software\Quorvane\Pelmora\window' >/dev/null 2>&1 || fail "no settings written"
+
+  # As Apps & features does it, by the Windows path it names.
+  quiet=$(value "$uninstall_key" QuietUninstallString)
+  [[ $quiet =~ ^\"(.*\\uninstall\.exe)\"\ /S$ ]] || fail "Apps & features: no silent uninstall ($quiet)"
+  "$wine" "${BASH_REMATCH[1]}" /S
+  "$wineserver" -w # the uninstaller goes on from a copy of itself
+  after=$(snapshot)
+  [ "$after" = "$before" ] || fail "left behind:"$'\n'"$(diff <(echo "$before") <(echo "$after"))"
+  ! "$wine" reg query "$uninstall_key" >/dev/null 2>&1 || fail "the Apps & features entry stays"
+  "$wine" reg query 'HKCU\Software\Quorvane\Pelmora\window' >/dev/null 2>&1 || fail "the user's settings went"
+done
+leg "the installer's check in a fresh Wine prefix"
+echo "windows: built, tested and packed $build/$name.zip and $setup" >&2

@@ -1,6 +1,8 @@
 #include "options.h"
 
 #include "core/extract.h"
+#include "core/platform/platform.h"
+#include "core/settings.h"
 
 namespace pelmora::cli {
 
@@ -307,6 +309,10 @@ QString usageText()
         if (*s.valueName)
             names += QStringLiteral(" %1").arg(QLatin1String(s.valueName));
         QString help = QLatin1String(s.help);
+        if (s.id == Id::Custom && platform::hasRegistry())
+            help = QStringLiteral("the passes the Custom Export dialog last stored\n"
+                                  "in the registry key\nHKEY_CURRENT_USER\\%1\n"
+                                  "(or the file PELMORA_SETTINGS names)").arg(SettingsKey);
         if (isFixed(s.id)) {
             const MarkerPair &pair = fixedPair(fixedPassOf(s.id));
             help = QStringLiteral("%1 to %2").arg(pair.start, pair.end);

@@ -112,6 +112,11 @@ QString runFileDialog(const FileDialogRequest &request, QFileDialog::AcceptMode 
                                                        : QFileDialog::AnyFile);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
     dialog.setDefaultSuffix(QString());
+    // Qt's native save dialog on Windows takes the first filter's extension
+    // as its default one and adds it to a name typed without it ("x.txt"
+    // becomes "x.txt.html"); Qt's own dialog saves the name as typed.
+    if (mode == QFileDialog::AcceptSave)
+        dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     const QStringList filters = qtFilters(request.filters);
     if (!filters.isEmpty()) {
         dialog.setNameFilters(filters);

@@ -1003,7 +1003,13 @@ void TestCli::helpAndVersion()
     QVERIFY(r.out.startsWith("Usage: pelmora-extract [options] [FILE...]\n"));
     QVERIFY(r.out.contains("--list-items"));
     QVERIFY(r.out.contains("\nExamples:\n"));
-    QVERIFY(!r.out.contains('\r')); // the same bytes on every platform
+    QVERIFY(!r.out.contains('\r')); // LF breaks on every platform
+#ifdef _WIN32
+    QVERIFY(r.out.contains("in the registry key\n                          "
+                           "HKEY_CURRENT_USER\\Software\\Quorvane\\Pelmora\n"));
+#else
+    QVERIFY(r.out.contains("(the settings file; see PELMORA_SETTINGS)\n"));
+#endif
     QCOMPARE(r.err, QByteArray());
 
     for (const char *option : {"--version", "-V"}) {

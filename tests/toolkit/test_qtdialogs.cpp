@@ -69,6 +69,8 @@ private slots:
     void titles();
     void openDialogShowsItsPattern();
     void saveDialogStartsEmpty();
+    void saveDialogKeepsTheTypedName_data();
+    void saveDialogKeepsTheTypedName();
 
 private:
     QTemporaryDir m_dir;
@@ -163,6 +165,41 @@ void TestQtDialogs::saveDialogStartsEmpty()
     request.initialFolder = m_dir.path();
     request.filters = parseFilters(QStringLiteral("HyperText|*.html|Text|*.txt"));
     QCOMPARE(QtDialogs().saveFile(request), QString());
+}
+
+void TestQtDialogs::saveDialogKeepsTheTypedName_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("filter");
+    QTest::newRow("no extension") << "Ausgabe3" << 0;
+    QTest::newRow("another filter's extension") << "x.txt" << 0;
+    QTest::newRow("an extension of no filter") << "notes.md" << 1;
+    QTest::newRow("the filter's extension") << "page.html" << 0;
+    QTest::newRow("the file exists") << "old.htm" << 0;
+}
+
+// Whatever filter is chosen, the name is saved as typed: no extension is
+// added, and an existing file is taken without a question.
+void TestQtDialogs::saveDialogKeepsTheTypedName()
+{
+    QFETCH(QString, typed);
+    QFETCH(int, filter);
+    whenModal([&](QWidget *modal) {
+        auto *dialog = qobject_cast<QFileDialog *>(modal);
+        QVERIFY(dialog);
+        QVERIFY(dialog->testOption(QFileDialog::DontUseNativeDialog));
+        auto *filters = dialog->findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
+        QVERIFY(filters);
+        filters->setCurrentIndex(filter);
+        auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        QTest::keyClicks(name, typed);
+        QTest::keyClick(name, Qt::Key_Return);
+    });
+    FileDialogRequest request;
+    request.title = QStringLiteral("Save Output");
+    request.initialFolder = m_dir.path();
+    request.filters = parseFilters(QStringLiteral("HyperText|*.html|Text|*.txt"));
+    QCOMPARE(QtDialogs().saveFile(request), QDir::toNativeSeparators(m_dir.filePath(typed)));
 }
 
 QTEST_MAIN(TestQtDialogs)

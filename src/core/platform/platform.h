@@ -120,6 +120,10 @@ void useBinaryStandardStreams();
 // The largest resident memory of this process so far, in MiB.
 double peakMemoryMiB();
 
+// Whether the system has a registry, where the settings are kept unless
+// PELMORA_SETTINGS names a file.
+bool hasRegistry();
+
 // The face the forms are laid out in where the system has it ("MS Sans
 // Serif"), or empty to take the desktop's face.
 QString designFontFamily();

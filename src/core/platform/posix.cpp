@@ -375,6 +375,11 @@ QString designFontFamily()
     return QString();
 }
 
+bool hasRegistry()
+{
+    return false;
+}
+
 QString configFolder()
 {
     return QDir::homePath() + QStringLiteral("/.config");

@@ -331,6 +331,11 @@ QString designFontFamily()
     return QStringLiteral("MS Sans Serif");
 }
 
+bool hasRegistry()
+{
+    return true;
+}
+
 QString configFolder()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
