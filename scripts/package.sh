@@ -47,7 +47,7 @@ app_id=com.example.quorvane.Pelmora
 
 # Only the programs and their data; no tests or benchmarks.
 expected=(
-  bin/pelmora bin/pelmora-extract bin/pelmora-slurm share/man/man1/pelmora-slurm.1
+  bin/pelmora bin/pelmora-extract bin/pelmora-slurm share/man/man1/pelmora-slurm.1.gz
   share/applications/$app_id.desktop
   share/metainfo/$app_id.metainfo.xml
   share/icons/hicolor/scalable/apps/$app_id.svg
