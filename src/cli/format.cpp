@@ -130,9 +130,19 @@ bool isUtf16(TextEncoding e)
 }
 
 // Each line break (CR LF, a lone LF or a lone CR) of 8-bit text as the
-// output's break.
-void appendBreaksAs(OutputBuffer &out, const char *p, const char *end, bool crlf)
+// output's break; an LF first or a CR last that is half of the file's CR LF
+// stays as it is.
+void appendBreaksAs(OutputBuffer &out, const char *p, const char *end, bool crlf, bool halfFirst, bool halfLast)
 {
+    if (halfFirst && p < end && *p == '\n')
+        out.append(*p++);
+    const bool keepLast = halfLast && p < end && end[-1] == '\r';
+    if (keepLast)
+        --end;
+    const auto finish = [&] {
+        if (keepLast)
+            out.append('\r');
+    };
     while (p < end) {
         const char *b = p;
         if (crlf) {
@@ -145,26 +155,28 @@ void appendBreaksAs(OutputBuffer &out, const char *p, const char *end, bool crlf
         }
         out.append(p, b - p);
         if (b == end)
-            return;
+            return finish();
         out.append(crlf ? "\r\n" : "\n", crlf ? 2 : 1);
         p = b + 1;
         if (*b == '\r' && p < end && *p == '\n')
             ++p;
     }
+    finish();
 }
 
 } // namespace
 
-void appendPlainText(OutputBuffer &out, QByteArrayView bytes, TextEncoding encoding, bool crlf)
+void appendPlainText(OutputBuffer &out, QByteArrayView bytes, TextEncoding encoding, bool crlf, bool halfFirst,
+                     bool halfLast)
 {
     if (!isUtf16(encoding)) {
-        appendBreaksAs(out, bytes.data(), bytes.data() + bytes.size(), crlf);
+        appendBreaksAs(out, bytes.data(), bytes.data() + bytes.size(), crlf, halfFirst, halfLast);
         return;
     }
     OutputBuffer utf8;
     forEachUtf16(reinterpret_cast<const uchar *>(bytes.data()), bytes.size(), encoding == TextEncoding::Utf16BE,
                  [&utf8](char32_t c, bool lone) { appendUtf8(utf8, lone ? char32_t(QChar::ReplacementCharacter) : c); });
-    appendBreaksAs(out, utf8.view().data(), utf8.view().data() + utf8.size(), crlf);
+    appendBreaksAs(out, utf8.view().data(), utf8.view().data() + utf8.size(), crlf, halfFirst, halfLast);
 }
 
 void appendJsonString(OutputBuffer &out, QByteArrayView bytes, TextEncoding encoding)
@@ -272,7 +284,7 @@ void SnippetFormatter::snippet(OutputBuffer &out, const FoundSnippet &s) const
             return;
         if (m_form.fileName || m_form.lineNumber || m_form.byteOffset)
             plainPrefix(out, s);
-        appendPlainText(out, s.bytes, s.encoding, m_form.crlf);
+        appendPlainText(out, s.bytes, s.encoding, m_form.crlf, s.beginsInHalfBreak, s.endsInHalfBreak);
         if (m_form.null)
             out.append('\0');
         else

@@ -43,7 +43,10 @@ private:
 };
 
 // The pieces of the forms, for the formatter and its tests.
-void appendPlainText(OutputBuffer &out, QByteArrayView bytes, TextEncoding encoding, bool crlf);
+// `halfFirst`, `halfLast`: an LF first, a CR last is half of a CR LF the
+// snippet cuts, written as it is.
+void appendPlainText(OutputBuffer &out, QByteArrayView bytes, TextEncoding encoding, bool crlf,
+                     bool halfFirst = false, bool halfLast = false);
 void appendJsonString(OutputBuffer &out, QByteArrayView bytes, TextEncoding encoding);
 
 } // namespace pelmora::cli

@@ -22,11 +22,6 @@ QString reason(std::error_code ec)
     return QString::fromStdString(ec.message());
 }
 
-QString nameText(const fs::path &path)
-{
-    return QString::fromUtf8(path.u8string());
-}
-
 class Walk {
 public:
     Walk(const Options &options, std::vector<Input> &out) : m_options(options), m_out(out) {}
@@ -53,9 +48,13 @@ public:
                 folder(entry.path());
                 continue;
             }
-            if (type == fs::file_type::symlink)
+            if (type == fs::file_type::symlink && !ec)
                 type = entry.status(ec).type();
-            if (type == fs::file_type::regular && wanted(QString::fromUtf8(name)))
+            // A name the system cannot look at (one longer than a path may
+            // be) is an input that cannot be read, not one that is not there.
+            if (ec && ec != std::errc::no_such_file_or_directory && wanted(QString::fromUtf8(name)))
+                m_out.push_back({entry.path(), reason(ec)});
+            else if (type == fs::file_type::regular && wanted(QString::fromUtf8(name)))
                 m_out.push_back({entry.path(), {}});
         }
     }
@@ -84,7 +83,7 @@ QByteArray Input::name() const
 
 QString Input::textName() const
 {
-    return isStandardInput() ? QStringLiteral("-") : nameText(path);
+    return isStandardInput() ? QStringLiteral("-") : platform::nameText(path);
 }
 
 namespace {

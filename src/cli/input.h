@@ -20,7 +20,8 @@ struct Input {
     // "(standard input)", or the name as the system spells it (UTF-8 on
     // Windows): the bytes the prefixes and messages show.
     QByteArray name() const;
-    // The name as text, for the checks that take text.
+    // The name as text that gives back its bytes (platform::nameText), for
+    // the checks that take text.
     QString textName() const;
 };
 

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <system_error>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -62,35 +63,40 @@ QStringList arguments(int argc, char **argv, std::vector<std::filesystem::path> 
     return args;
 }
 
-// The input among `files` that is the same regular file as `output` (the
-// same device and inode, whatever the names), or an empty string. Devices
-// and pipes lose nothing to a write.
-QString inputThatIs(const platform::FileIdentity &output, const QStringList &files)
+// The input that is the same regular file as `output` (the same device and
+// inode, whatever the names; standard input by its descriptor), or none.
+// Devices and pipes lose nothing to a write.
+const cli::Input *inputThatIs(const platform::FileIdentity &output, const std::vector<cli::Input> &inputs)
 {
-    for (const QString &f : files) {
-        const platform::FileStatus input = platform::fileStatus(f, nullptr);
+    for (const cli::Input &in : inputs) {
+        const platform::FileStatus input = in.isStandardInput()
+                                               ? platform::fileStatus(platform::standardInputBytes())
+                                               : platform::fileStatus(in.textName(), nullptr);
         if (input.type == platform::FileStatus::Regular && input.identity == output)
-            return f;
+            return &in;
     }
-    return QString();
+    return nullptr;
 }
 
 // A run must not write over a file it is still to read: refused before
 // anything is read, for -o and, as cat does, for a standard output that is
 // a regular file.
-QString outputClash(const cli::Options &options, const QStringList &files)
+// The message names the files as the system spells them, as the inputs'
+// messages do.
+QByteArray outputClash(const cli::Options &options, const std::vector<cli::Input> &inputs)
 {
     if (!options.outputPath.isEmpty()) {
         const platform::FileStatus out = platform::fileStatus(options.outputPath, nullptr);
-        if (out.type != platform::FileStatus::Regular || inputThatIs(out.identity, files).isEmpty())
-            return QString();
-        return QStringLiteral("pelmora-extract: the output file %1 is also an input file").arg(options.outputPath);
+        if (out.type != platform::FileStatus::Regular || !inputThatIs(out.identity, inputs))
+            return QByteArray();
+        return "pelmora-extract: the output file " + platform::nativeName(options.outputPath)
+               + " is also an input file";
     }
     const std::optional<platform::FileIdentity> out = platform::standardOutputFile();
-    const QString input = out ? inputThatIs(*out, files) : QString();
-    if (input.isEmpty())
-        return QString();
-    return QStringLiteral("pelmora-extract: the input file %1 is also the standard output").arg(input);
+    const cli::Input *input = out ? inputThatIs(*out, inputs) : nullptr;
+    if (!input)
+        return QByteArray();
+    return "pelmora-extract: the input file " + input->name() + " is also the standard output";
 }
 
 // Hands what the inputs gave to the writer in large blocks, and their
@@ -167,8 +173,8 @@ int main(int argc, char **argv)
 {
     platform::useBinaryStandardStreams(); // the same bytes as elsewhere
     std::vector<std::filesystem::path> names;
-    const cli::ParsedArguments parsed = cli::parseArguments(arguments(argc, argv, &names));
-    const cli::Options &options = parsed.options;
+    cli::ParsedArguments parsed = cli::parseArguments(arguments(argc, argv, &names));
+    cli::Options &options = parsed.options;
     if (!parsed.error.isEmpty()) {
         printError(QStringLiteral("pelmora-extract: %1\nTry 'pelmora-extract --help' for more information.")
                        .arg(parsed.error));
@@ -180,6 +186,9 @@ int main(int argc, char **argv)
         return 0;
     }
 
+    // The output's name as the system spells it, which need not be valid text.
+    if (!options.outputPath.isEmpty() && options.outputArg >= 0 && size_t(options.outputArg) < names.size())
+        options.outputPath = platform::nameText(names[size_t(options.outputArg)].native().substr(size_t(options.outputFrom)));
     std::vector<cli::Input> inputs;
     try {
         inputs = cli::collectInputs(options, names);
@@ -187,12 +196,8 @@ int main(int argc, char **argv)
         printError(QStringLiteral("pelmora-extract: ") + e.text());
         return 2;
     }
-    QStringList files;
-    for (const cli::Input &input : inputs)
-        if (!input.isStandardInput())
-            files << input.textName();
-    if (const QString clash = outputClash(options, files); !clash.isEmpty()) {
-        printError(clash);
+    if (const QByteArray clash = outputClash(options, inputs); !clash.isEmpty()) {
+        std::fputs((clash + '\n').constData(), stderr);
         return 2;
     }
 
@@ -231,6 +236,9 @@ int main(int argc, char **argv)
             cli::writeSummary(options.summaryPath, totals);
     } catch (const Error &e) {
         printError(QStringLiteral("pelmora-extract: ") + e.text());
+        return 2;
+    } catch (const std::system_error &e) { // a thread the system would not start
+        printError(QStringLiteral("pelmora-extract: cannot start a thread: ") + QString::fromLocal8Bit(e.what()));
         return 2;
     }
     if (!options.quiet)

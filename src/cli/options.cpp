@@ -140,7 +140,7 @@ private:
             fail(entry->values == 0 ? QStringLiteral("option '%1' takes no value").arg(shown)
                                    : QStringLiteral("option '%1' needs %2 as two arguments").arg(shown, entry->needs));
         else if (eq >= 0)
-            apply(*entry, shown, {arg.mid(eq + 1)});
+            apply(*entry, shown, {arg.mid(eq + 1)}, eq + 1);
         else
             take(*entry, shown);
     }
@@ -155,7 +155,7 @@ private:
             if (!entry || (entry->values == 2 && i + 1 < arg.size())) {
                 fail(QStringLiteral("unknown option '-%1'").arg(arg.mid(i, entry ? -1 : 1)));
             } else if (entry->values == 1 && i + 1 < arg.size()) {
-                apply(*entry, shown, {arg.mid(i + 1)});
+                apply(*entry, shown, {arg.mid(i + 1)}, i + 1);
                 return;
             } else {
                 take(*entry, shown);
@@ -175,7 +175,9 @@ private:
         apply(entry, shown, values);
     }
 
-    void apply(const OptionSpec &entry, const QString &shown, const QStringList &values)
+    // `at`: where a value given in the option's own argument begins in it;
+    // -1 when the values are the arguments that follow.
+    void apply(const OptionSpec &entry, const QString &shown, const QStringList &values, qsizetype at = -1)
     {
         Options &o = m_result.options;
         if (isFixed(entry.id)) {
@@ -228,6 +230,8 @@ private:
             if (values[0].isEmpty())
                 fail(QStringLiteral("option '%1' needs %2").arg(shown, entry.needs));
             o.outputPath = values[0] == u"-" ? QString() : values[0];
+            o.outputArg = m_next - 1;
+            o.outputFrom = at < 0 ? 0 : at;
             break;
         case Id::LineNumber: o.form.lineNumber = true; break;
         case Id::ByteOffset: o.form.byteOffset = true; break;

@@ -34,6 +34,8 @@ struct Options {
     QStringList files;   // "-" is standard input; none given means "-"
     std::vector<qsizetype> fileArgs; // where each of them stands in the arguments
     QString outputPath;  // empty: standard output
+    qsizetype outputArg = -1; // the argument that holds its name, which begins there at
+    qsizetype outputFrom = 0; // this character (behind "--output=" or "-o")
     OutputForm form;
     std::optional<bool> withFileName; // -H / --no-filename, when given
     bool quiet = false;

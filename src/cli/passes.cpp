@@ -44,6 +44,12 @@ namespace {
 // The part of an input read in its turn that is handed on at once.
 constexpr qsizetype PartSize = TextReader::OutputPart;
 
+// The most a worker's report may hold: an input that gives more is read
+// again in its turn, handed on in parts, so reports held for their turn
+// stay within a fixed budget whatever the inputs.
+constexpr qsizetype WorkerReportLimit = qsizetype(128) << 10;
+struct ReportTooLarge {};
+
 void addError(InputReport &report, const QByteArray &line)
 {
     report.errors += "pelmora-extract: " + line + '\n';
@@ -105,8 +111,10 @@ public:
     }
     void operator()(QByteArrayView part) const
     {
-        if (!m_sink && !m_spill) {
+        if (limited()) {
             m_report.output.append(part);
+            if (m_report.output.size() > WorkerReportLimit)
+                throw ReportTooLarge();
             return;
         }
         if (m_report.output.size() < m_part && part.isEmpty())
@@ -121,6 +129,9 @@ public:
         m_report.clear();
         m_sink->write(part);
     }
+
+    // A worker's report of a small input, held whole for its turn.
+    bool limited() const { return !m_sink && !m_spill; }
 
 private:
     void toSpill(QByteArrayView bytes) const
@@ -165,7 +176,11 @@ void runReader(const QByteArray &name, TextReader &reader, const std::vector<Pas
                         true)
                   : reader.pass(
                         pass.start, pass.end,
-                        [&format](OutputBuffer &out, const FoundSnippet &s) { format.snippet(out, s); },
+                        [&format, &handOn](OutputBuffer &out, const FoundSnippet &s) {
+                            format.snippet(out, s);
+                            if (handOn.limited() && out.size() > WorkerReportLimit)
+                                throw ReportTooLarge();
+                        },
                         report.output, hand);
         report.exported += result.exported;
         report.failed += result.failed;
@@ -311,8 +326,6 @@ bool readArchiveInParts(const Input &input, archive::InputForm &form, const std:
         }
     };
     std::vector<std::thread> workers;
-    for (int i = 0; i < threads; ++i)
-        workers.emplace_back(work);
     const auto finish = [&] {
         {
             std::lock_guard lock(mutex);
@@ -323,6 +336,8 @@ bool readArchiveInParts(const Input &input, archive::InputForm &form, const std:
             t.join();
     };
     try {
+        for (int i = 0; i < threads; ++i)
+            workers.emplace_back(work);
         for (size_t k = 0; k < parts.size();) {
             {
                 std::unique_lock lock(mutex);
@@ -398,24 +413,20 @@ public:
                 const OutputForm &form, bool all)
         : m_inputs(inputs), m_passes(passes), m_form(form), m_all(all), m_slots(inputs.size()),
           m_batches((m_slots.size() + Batch - 1) / Batch), m_left(std::make_unique<std::atomic<int>[]>(m_batches)),
-          m_ahead(size_t(threads) + 2), m_threads(threads)
+          m_ahead(size_t(std::min(threads, MostThreads)) + 2), m_threads(threads)
     {
         for (size_t b = 0; b < m_batches; ++b)
             m_left[b] = int(std::min(Batch, m_slots.size() - b * Batch));
-        for (int i = 1; i < threads; ++i) // this thread is one of them
-            m_workers.emplace_back([this] { work(); });
+        try {
+            for (int i = 1; i < std::min(threads, MostThreads); ++i) // this thread is one of them
+                m_workers.emplace_back([this] { work(); });
+        } catch (...) { // a thread the system would not start: the others end first
+            stop();
+            throw;
+        }
     }
 
-    ~ParallelRun()
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_stop = true;
-        }
-        m_slotFree.notify_all();
-        for (std::thread &t : m_workers)
-            t.join();
-    }
+    ~ParallelRun() { stop(); }
 
     void run(ReportSink &sink)
     {
@@ -448,7 +459,7 @@ public:
                 m_held -= freed;
                 for (InputReport *r : done) {
                     // A rare large one gives its memory back.
-                    if (r->output.size() > PartSize)
+                    if (r->output.capacity() > WorkerReportLimit / 2)
                         *r = InputReport();
                     m_free.push_back(r);
                 }
@@ -461,7 +472,10 @@ private:
     // Inputs handed on at once: small pages take microseconds each.
     static constexpr size_t Batch = 64;
     // Bytes of reports kept for later batches before the workers wait.
-    static constexpr qsizetype HeldLimit = qsizetype(32) << 20;
+    static constexpr qsizetype HeldLimit = qsizetype(16) << 20;
+    // Threads that read small inputs: each holds an input and a report, so
+    // more would only take memory.
+    static constexpr int MostThreads = 16;
 
     struct Slot {
         InputReport *report = nullptr; // read by a worker, waiting for its turn
@@ -470,6 +484,17 @@ private:
     };
 
     static qsizetype held(const InputReport &r) { return r.output.size() + r.errors.size(); }
+
+    void stop()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_slotFree.notify_all();
+        for (std::thread &t : m_workers)
+            t.join();
+    }
 
     void work()
     {
@@ -558,6 +583,10 @@ private:
                     }
                     runOpened(input, opened, m_passes, m_form, m_all, 1, report, nullptr);
                 }
+            } catch (const ReportTooLarge &) {
+                report = InputReport(); // its memory back
+                slot.inTurn = true;
+                return;
             } catch (const Error &e) {
                 slot.failure = e;
                 return;
@@ -593,8 +622,10 @@ private:
 void runPasses(const std::vector<Input> &inputs, const std::vector<Pass> &passes, int threads,
                const OutputForm &form, bool warcAll, ReportSink &sink)
 {
-    if (threads <= 0)
-        threads = QThread::idealThreadCount();
+    // More threads than cores only wait for each other (and enough of them
+    // cannot be started at all).
+    const int cores = std::max(1, QThread::idealThreadCount());
+    threads = threads <= 0 ? cores : std::min(threads, cores);
     // One input: its own segments may go to the threads.
     if (threads == 1 || inputs.size() == 1) {
         InputReport report;

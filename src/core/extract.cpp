@@ -163,6 +163,17 @@ public:
         };
         while (m_state != Done) {
             if (m_state == SeekStart) {
+                if (!final && m_pos > base + limit) {
+                    // A segment that begins its search further on than this
+                    // window decides: its lines are counted on the way there,
+                    // and a window never has to jump.
+                    const qint64 to = base + limit;
+                    if (m_countLines && to > m_linePos) {
+                        m_line += breaks(m_linePos, to).lines;
+                        m_linePos = to;
+                    }
+                    return std::max(to, m_linePos);
+                }
                 qint64 startEnd;
                 const qint64 s = m_start.find(p, base, n, limit, m_pos, final, &startEnd);
                 if (s >= m_stop) { // nothing starts in [m_pos, m_stop)
@@ -318,7 +329,10 @@ std::unique_ptr<StreamingPassBase> makePass(StreamUnits units, QStringView start
 PassResult wholePass(StreamUnits units, const void *data, qsizetype n, QStringView start, QStringView end,
                      const SnippetFound *found)
 {
-    const auto pass = makePass(units, start, end);
+    // A match takes at least a unit of the text for each UTF-16 unit of the
+    // marker: a longer one is never found, so its search is never built.
+    const auto fitting = [n](QStringView marker) { return marker.size() > n ? QStringView() : marker; };
+    const auto pass = makePass(units, fitting(start), fitting(end));
     PassResult collected;
     pass->feed(data, 0, n, true, [&](const Snippet &s, const void *) {
         if (found)

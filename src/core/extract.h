@@ -23,8 +23,8 @@ struct Snippet {
 
 struct PassResult {
     std::vector<Snippet> snippets; // copied and failed ones, in source order
-    int exported = 0;
-    int failed = 0;
+    qint64 exported = 0; // a text of gigabytes holds more than an int counts
+    qint64 failed = 0;
     bool brokenTag = false;        // a start marker with no end marker behind it
     qsizetype brokenOffset = -1;   // that start marker's first code unit
     qsizetype brokenLine = -1;     // and its line, from 0

@@ -612,8 +612,8 @@ private:
     qint64 startOf(size_t q) const { return m_starts[(m_count - q) % m_folded.size()]; }
 
     const Finder<Codec> &m_quick;
-    std::vector<char32_t> m_folded;
-    std::vector<size_t> m_fail;   // longest proper border of each prefix
+    const std::vector<char32_t> &m_folded; // the quick finder's
+    std::vector<quint32> m_fail;  // longest proper border of each prefix
     std::vector<qint64> m_starts; // where the last code points began, a ring
     quint64 m_count = 0;          // code points read into the state
     size_t m_q = 0;               // code points of the marker matched

@@ -46,6 +46,7 @@ public:
     }
     QByteArrayView view() const { return {m_data.get(), m_size}; }
     qsizetype size() const { return m_size; }
+    qsizetype capacity() const { return m_capacity; }
     void clear() { m_size = 0; }
 
 private:

@@ -98,6 +98,33 @@ bool holdsLineBreak(QStringView marker)
     return marker.contains(u'\r') || marker.contains(u'\n');
 }
 
+qsizetype codePoints(QStringView s)
+{
+    qsizetype n = s.size();
+    for (qsizetype i = 0; i + 1 < s.size(); ++i)
+        if (s[i].isHighSurrogate() && s[i + 1].isLowSurrogate())
+            --n, ++i;
+    return n;
+}
+
+// A marker of more characters than twice the text's units can never be
+// found in it (a lone break made CR LF doubles a unit at most): it goes on
+// empty, which is never found either, and its search is never built, so a
+// marker of megabytes costs nothing on a page it cannot be in.
+QStringView fitting(QStringView marker, qint64 textUnits)
+{
+    return marker.size() > 2 * textUnits && codePoints(marker) > 2 * textUnits ? QStringView() : marker;
+}
+
+// Each segment builds its own search: a marker longer than this is searched
+// by one thread, so its tables are built once.
+constexpr qsizetype LongestMarkerInSegments = qsizetype(1) << 16;
+
+bool fitsSegments(QStringView start, QStringView end)
+{
+    return start.size() <= LongestMarkerInSegments && end.size() <= LongestMarkerInSegments;
+}
+
 StreamUnits streamUnitsOf(TextEncoding encoding)
 {
     switch (encoding) {
@@ -198,22 +225,31 @@ public:
     {
         if (pos == m_pinned)
             return m_pinnedCount;
-        return m_dropped + (std::lower_bound(m_inserted.begin(), m_inserted.end(), pos) - m_inserted.begin());
+        return m_dropped + (at(pos) - m_inserted.begin());
     }
-    // Keeps the answer for `pos` (the start of a snippet still open) past
+    // Keeps the answers for `pos` (the start of a snippet still open) past
     // forget().
     void pin(qint64 pos)
     {
         if (pos != m_pinned) {
             m_pinnedCount = insertedBefore(pos);
+            m_pinnedUnit = madeAt(pos);
             m_pinned = pos;
         }
     }
-    bool isInserted(qint64 pos) const { return std::binary_search(m_inserted.begin(), m_inserted.end(), pos); }
+    bool isInserted(qint64 pos) const { return madeAt(pos) != 0; }
+    // The unit put in at `pos` (CR before a lone LF, LF behind a lone CR), or 0.
+    Unit madeAt(qint64 pos) const
+    {
+        if (pos == m_pinned)
+            return m_pinnedUnit;
+        const auto it = at(pos);
+        return it != m_inserted.end() && *it >> 1 == pos ? Unit(*it & 1 ? '\n' : '\r') : Unit(0);
+    }
     // Forgets the insertions before `pos`, which no snippet will ask for.
     void forget(qint64 pos)
     {
-        const auto end = std::lower_bound(m_inserted.begin(), m_inserted.end(), pos);
+        const auto end = at(pos);
         m_dropped += end - m_inserted.begin();
         m_inserted.erase(m_inserted.begin(), end);
     }
@@ -227,14 +263,20 @@ private:
     }
     void insert(Units<Unit> &out, Unit u)
     {
-        m_inserted.push_back(m_pos);
+        m_inserted.push_back(2 * m_pos + (u == Unit('\n')));
         push(out, u);
     }
+    // The first insertion at or behind `pos`.
+    std::vector<qint64>::const_iterator at(qint64 pos) const
+    {
+        return std::lower_bound(m_inserted.begin(), m_inserted.end(), 2 * pos);
+    }
 
-    std::vector<qint64> m_inserted; // positions of the units put in
+    std::vector<qint64> m_inserted; // the units put in: twice the position, +1 for an LF
     qint64 m_dropped = 0;
     qint64 m_pinned = -1;
     qint64 m_pinnedCount = 0;
+    Unit m_pinnedUnit = 0;
     qint64 m_pos = 0;
     Unit m_last = 0;
     bool m_pendingCr = false;
@@ -246,7 +288,7 @@ private:
 
 FileSource::FileSource(const std::filesystem::path &path)
 {
-    const QString name = QString::fromUtf8(path.u8string());
+    const QString name = path == "-" ? QStringLiteral("(standard input)") : QString::fromUtf8(path.u8string());
     platform::SystemError error;
     if (path == "-") {
         m_fd = platform::standardInputBytes();
@@ -499,8 +541,11 @@ struct PassRun {
 FilePassResult TextReader::pass(QStringView startMarker, QStringView endMarker, const Found &found, bool lines)
 {
     settle();
+    const qint64 textUnits = (m_size - markSize(m_encoding, m_head) + 1) / (isUtf16(m_encoding) ? 2 : 1);
+    startMarker = fitting(startMarker, textUnits);
+    endMarker = fitting(endMarker, textUnits);
     const bool makeBreaks = holdsLineBreak(startMarker) || holdsLineBreak(endMarker);
-    if (parallel() && !makeBreaks)
+    if (parallel() && !makeBreaks && fitsSegments(startMarker, endMarker))
         return parallelPass(startMarker, endMarker, found, lines);
     const bool utf16 = isUtf16(m_encoding);
     const bool bigEndian = m_encoding == TextEncoding::Utf16BE;
@@ -539,12 +584,20 @@ FilePassResult TextReader::pass(QStringView startMarker, QStringView endMarker, 
         using Unit = decltype(unit);
         BreakMaker<Unit> maker;
         BreakMaker<Unit> *made = makeBreaks ? &maker : nullptr;
-        const auto inFile = [&](qint64 pos) { return toFile(made ? pos - made->insertedBefore(pos) : pos); };
+        // A snippet that takes half of a break made whole takes the file's
+        // break: an LF made behind a lone CR begins with the CR, a CR made
+        // before a lone LF ends with the LF.
+        const auto startInFile = [&](qint64 pos) {
+            return toFile(made ? pos - made->insertedBefore(pos) - (made->madeAt(pos) == Unit('\n')) : pos);
+        };
+        const auto endInFile = [&](qint64 pos) {
+            return toFile(made ? pos - made->insertedBefore(pos) + (made->madeAt(pos - 1) == Unit('\r')) : pos);
+        };
         const bool direct = whole && !made;
         PassRun<Unit>::run(pass, made, block, fill, [&](const Snippet &s, const Unit *units) {
             FileSnippet f;
-            f.offset = inFile(s.offset);
-            f.size = inFile(s.offset + s.size) - f.offset;
+            f.offset = startInFile(s.offset);
+            f.size = endInFile(s.offset + s.size) - f.offset;
             f.line = s.line;
             f.length = s.length;
             f.copied = s.copied() && units;
@@ -553,15 +606,27 @@ FilePassResult TextReader::pass(QStringView startMarker, QStringView endMarker, 
                 f.bytes = QByteArrayView(reinterpret_cast<const char *>(units), s.size);
             } else if (f.copied) {
                 scratch.clear();
-                for (qint64 i = 0; i < s.size; ++i)
-                    if (!made || !made->isInserted(s.offset + i))
+                for (qint64 i = 0; i < s.size; ++i) {
+                    const Unit madeUnit = made ? made->madeAt(s.offset + i) : Unit(0);
+                    if (!madeUnit)
                         appendBytes(scratch, units[i]);
+                    else if (i == 0 && madeUnit == Unit('\n'))
+                        appendBytes(scratch, Unit('\r'));
+                    else if (i == s.size - 1 && madeUnit == Unit('\r'))
+                        appendBytes(scratch, Unit('\n'));
+                }
                 scratch.truncate(f.size);
                 f.bytes = scratch;
+                // Half of a CR LF the file holds: its byte, no break of its own.
+                const qint64 last = s.offset + s.size - 1;
+                f.endsInHalfBreak = made && units[s.size - 1] == Unit('\r') && !made->isInserted(last)
+                                    && !made->isInserted(last + 1);
+                f.beginsInHalfBreak = made && units[0] == Unit('\n') && s.offset > 0 && !made->isInserted(s.offset)
+                                      && !made->isInserted(s.offset - 1);
             }
             found(f);
         }, direct ? whole : nullptr, direct ? qsizetype(m_size - skip) : 0);
-        return pass.result().brokenTag ? inFile(pass.result().brokenOffset) : qint64(-1);
+        return pass.result().brokenTag ? startInFile(pass.result().brokenOffset) : qint64(-1);
     };
 
     qint64 brokenOffset;
@@ -616,7 +681,8 @@ FilePassResult TextReader::pass(QStringView startMarker, QStringView endMarker, 
 FilePassResult TextReader::pass(QStringView startMarker, QStringView endMarker, const Format &format,
                                 OutputBuffer &out, const HandOn &handOn)
 {
-    if (parallel() && !holdsLineBreak(startMarker) && !holdsLineBreak(endMarker)) {
+    if (parallel() && !holdsLineBreak(startMarker) && !holdsLineBreak(endMarker)
+        && fitsSegments(startMarker, endMarker)) {
         // Markers that read valid UTF-8 as Windows-1252 does can run the
         // first pass and the check side by side (no mark: the two read the
         // same text).
@@ -724,19 +790,15 @@ public:
     SegmentPool(size_t count, int threads, size_t ahead, std::function<void(size_t)> work)
         : m_count(count), m_ahead(ahead), m_work(std::move(work)), m_ready(count, 0)
     {
-        for (int t = 0; t < threads; ++t)
-            m_threads.emplace_back([this] { run(); });
-    }
-    ~SegmentPool()
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_stop = true;
+        try {
+            for (int t = 0; t < threads; ++t)
+                m_threads.emplace_back([this] { run(); });
+        } catch (...) { // a thread the system would not start: the others end first
+            stop();
+            throw;
         }
-        m_slotFree.notify_all();
-        for (std::thread &t : m_threads)
-            t.join();
     }
+    ~SegmentPool() { stop(); }
     // Waits until segment i is done; then lets the claims run on past it.
     void waitFor(size_t i)
     {
@@ -749,6 +811,17 @@ public:
     }
 
 private:
+    void stop()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_slotFree.notify_all();
+        for (std::thread &t : m_threads)
+            t.join();
+    }
+
     // A thread claims a segment only once it may work on it, so any waiting
     // thread can take a freed place: one is woken, not all.
     void run()
@@ -866,10 +939,19 @@ struct SegmentRecord {
     QByteArray bytes;              // of the copied ones, one after the other
     OutputBuffer output;           // or their output, when the pass formats
     std::vector<qsizetype> outputAt; // where each snippet's output begins
+    // When the pass formats, snippets past the first few are only counted
+    // (the true pass meets a guess early on): the tail, from its first
+    // snippet's start, its output from tailAt.
+    qint64 tailStart = -1;
+    qint64 tailEnd = -1;
+    qsizetype tailAt = 0;
+    qint64 tailCopied = 0;
+    qint64 tailFailed = 0;
     qint64 breaks = 0;             // lines that end in the segment
     qint64 searchFrom = 0;
     qint64 resume = -1;
     qint64 unfinished = -1;
+    qint64 fullAt = -1; // the guess stopped holding snippets here: its share of memory is used up
     bool reachedEnd = false;
     bool broken = false;
     qint64 brokenAt = -1;
@@ -1034,6 +1116,12 @@ bool TextReader::segmentsPass(QStringView startMarker, QStringView endMarker, co
     constexpr qsizetype OwnPart = qsizetype(64) << 10; // a segment's output handed on by itself
     constexpr qint64 TailRead = 4096;
     constexpr qint64 PieceSize = qint64(128) << 10;
+    // What a segment's guess may hold (its snippets, their bytes or output):
+    // one that finds more stops there, and this thread follows up the rest,
+    // so the 17 segments held at most at once stay within some 26 MiB (twice
+    // that with their buffers' spare room).
+    constexpr qsizetype RecordBudget = qsizetype(3) << 19;
+    constexpr size_t KeptSnippets = 4096;
 
     // Runs the pass over [from, ...) until it is done; hands each snippet
     // and its units to `take`. With `check`, checks the segment [from, stop).
@@ -1096,7 +1184,7 @@ bool TextReader::segmentsPass(QStringView startMarker, QStringView endMarker, co
                                           [&](const Snippet &sn, const void *u) {
                                               take(sn, static_cast<const uchar *>(u));
                                           });
-            if (pass.done() || !more)
+            if (pass.done() || !more || rec.fullAt >= 0)
                 break;
             // Whole lines of 64 bytes go, so the reads stay lined up.
             const qint64 drop = winStart + (std::max<qint64>(keep - 1 - winStart, 0) & ~qint64(63));
@@ -1114,6 +1202,12 @@ bool TextReader::segmentsPass(QStringView startMarker, QStringView endMarker, co
         rec.brokenAt = pass.result().brokenOffset;
         rec.brokenLine = pass.result().brokenLine;
         rec.readEnd = readTo;
+        if (rec.fullAt >= 0) {
+            // The rest is followed up like a snippet that runs on.
+            rec.unfinished = rec.fullAt;
+            rec.resume = -1;
+            rec.reachedEnd = rec.broken = false;
+        }
     };
 
     const auto fileSnippet = [&](const Snippet &sn, const char *bytes, qint64 lineBase) {
@@ -1162,17 +1256,34 @@ bool TextReader::segmentsPass(QStringView startMarker, QStringView endMarker, co
         try {
             runSegment(a, a, 0, std::min(textSize, a + SegmentSize), a + SegmentSize + Overrun, guess, rec,
                        [&](const Snippet &sn, const uchar *u) {
-                           rec.snippets.push_back(sn);
+                           if (rec.fullAt >= 0)
+                               return;
+                           if (format && (rec.tailStart >= 0 || rec.snippets.size() >= KeptSnippets)) {
+                               if (rec.tailStart < 0) {
+                                   rec.tailStart = sn.offset;
+                                   rec.tailAt = rec.output.size();
+                               }
+                               rec.tailEnd = sn.offset + sn.size;
+                               ++(sn.copied() ? rec.tailCopied : rec.tailFailed);
+                           } else {
+                               rec.snippets.push_back(sn);
+                           }
                            // Windows-1252 counts every byte a character.
                            if (guess && sn.length >= 0 && sn.copied()
                                && sn.size + (sn.length - utf16Units(u, sn.size)) > MaxSnippetLength)
                                rec.mixed = true;
                            if (format) {
-                               rec.outputAt.push_back(rec.output.size());
+                               if (rec.tailStart < 0)
+                                   rec.outputAt.push_back(rec.output.size());
                                (*format)(rec.output, fileSnippet(sn, reinterpret_cast<const char *>(u), 0));
                            } else if (sn.copied()) {
                                rec.bytes.append(reinterpret_cast<const char *>(u), sn.size);
                            }
+                           const qsizetype held = qsizetype(rec.snippets.size() * sizeof(Snippet)
+                                                            + rec.outputAt.size() * sizeof(qsizetype))
+                                                  + rec.bytes.size() + rec.output.size();
+                           if (held > RecordBudget)
+                               rec.fullAt = sn.offset + sn.size;
                        });
         } catch (const Error &e) {
             rec.failure = e.text();
@@ -1224,26 +1335,31 @@ bool TextReader::segmentsPass(QStringView startMarker, QStringView endMarker, co
         if (pos < b) {
             // The first guessed search that began at or before `pos` and
             // found its start marker at or behind it.
-            size_t from = rec.snippets.size() + 1; // none
+            // Past the snippets held: the tail, if any, then where the
+            // guess ended (a broken tag, a snippet that runs on, or none).
+            const size_t held = rec.snippets.size();
+            const bool tail = rec.tailStart >= 0;
+            const size_t none = held + 2;
+            size_t from = none;
             qint64 searchFrom = rec.searchFrom;
-            for (size_t j = 0; j <= rec.snippets.size(); ++j) {
-                const qint64 start = j < rec.snippets.size() ? rec.snippets[j].offset
-                                     : rec.broken || rec.unfinished >= 0
-                                         ? (rec.broken ? rec.brokenAt : rec.unfinished)
-                                         : std::numeric_limits<qint64>::max();
+            for (size_t j = 0; j <= held + tail; ++j) {
+                const qint64 start = j < held                 ? rec.snippets[j].offset
+                                     : tail && j == held      ? rec.tailStart
+                                     : rec.broken             ? rec.brokenAt
+                                     : rec.unfinished >= 0    ? rec.unfinished
+                                                              : std::numeric_limits<qint64>::max();
                 if (searchFrom <= pos && pos <= start) {
                     from = j;
                     break;
                 }
-                if (j < rec.snippets.size())
-                    searchFrom = rec.snippets[j].offset + rec.snippets[j].size;
+                searchFrom = j < held ? rec.snippets[j].offset + rec.snippets[j].size : rec.tailEnd;
             }
             if (guess) {
                 // Kept only as both encodings would give it: the guess holds
                 // to the segment's end, every byte its pass looked at is
                 // valid UTF-8 (then Windows-1252 finds the same markers), and
                 // no copy depends on the count of characters.
-                bool alike = from <= rec.snippets.size() && rec.unfinished < 0 && !rec.mixed && rec.checked
+                bool alike = from != none && rec.unfinished < 0 && !rec.mixed && rec.checked
                              && rec.valid;
                 const qint64 last = std::min(count - 1, (rec.readEnd - 1) / SegmentSize);
                 for (qint64 j = i + 1; alike && j <= last; ++j) {
@@ -1258,7 +1374,7 @@ bool TextReader::segmentsPass(QStringView startMarker, QStringView endMarker, co
             SegmentRecord own;
             SegmentRecord *used = &rec;
             qint64 usedLineBase = lineBase;
-            if (from > rec.snippets.size()) {
+            if (from == none) {
                 // No guess holds: this thread runs the pass over the segment.
                 runSegment(a, pos, lineBase, b, std::numeric_limits<qint64>::max(), false, own,
                            [&](const Snippet &sn, const uchar *u) {
@@ -1268,12 +1384,15 @@ bool TextReader::segmentsPass(QStringView startMarker, QStringView endMarker, co
                 usedLineBase = 0;
             } else {
                 if (format) {
-                    const auto copied = std::count_if(rec.snippets.begin() + qsizetype(from), rec.snippets.end(),
+                    const size_t first = std::min(from, held);
+                    const auto copied = std::count_if(rec.snippets.begin() + qsizetype(first), rec.snippets.end(),
                                                       [](const Snippet &sn) { return sn.copied(); });
-                    result.exported += int(copied);
-                    result.failed += int(rec.snippets.size() - from) - int(copied);
-                    const QByteArrayView part =
-                        from < rec.snippets.size() ? rec.output.view().sliced(rec.outputAt[from]) : QByteArrayView();
+                    const bool withTail = tail && from <= held;
+                    result.exported += qint64(copied) + (withTail ? rec.tailCopied : 0);
+                    result.failed += qint64(held - first) - qint64(copied) + (withTail ? rec.tailFailed : 0);
+                    const QByteArrayView part = from < held   ? rec.output.view().sliced(rec.outputAt[from])
+                                                : withTail     ? rec.output.view().sliced(rec.tailAt)
+                                                               : QByteArrayView();
                     // A large part goes on as it is: copying it here would
                     // hold up every thread.
                     if (part.size() >= OwnPart) {

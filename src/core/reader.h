@@ -92,13 +92,18 @@ struct FileSnippet {
     bool copied = true;   // false: over the limit
     QByteArrayView bytes; // when copied: its bytes in the file, read as `encoding` says
     TextEncoding encoding = TextEncoding::Utf8;
+    // When copied, by markers that take half of a CR LF: its first unit is
+    // the LF of a CR LF that begins before it, its last the CR of one that
+    // ends behind it. Such a half is the file's unit, no line break.
+    bool beginsInHalfBreak = false;
+    bool endsInHalfBreak = false;
 };
 
 // What a pass over a file found besides its snippets; the broken tag's
 // offset is in the file's bytes.
 struct FilePassResult {
-    int exported = 0;
-    int failed = 0;
+    qint64 exported = 0;
+    qint64 failed = 0;
     bool brokenTag = false;
     qint64 brokenOffset = -1;
     qint64 brokenLine = -1;

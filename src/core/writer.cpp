@@ -46,9 +46,9 @@ std::optional<QString> followLinks(QString path)
 // folder allows.
 QString besideName(const QString &folder, const QString &prefix, const QString &name, const QString &suffix)
 {
-    const qsizetype room = platform::longestName(folder) - QFile::encodeName(prefix + suffix).size();
+    const qsizetype room = platform::longestName(folder) - platform::nativeName(prefix + suffix).size();
     QString kept = name;
-    while (!kept.isEmpty() && QFile::encodeName(kept).size() > room) {
+    while (!kept.isEmpty() && platform::nativeName(kept).size() > room) {
         kept.chop(1);
         if (!kept.isEmpty() && kept.back().isHighSurrogate())
             kept.chop(1);
@@ -147,13 +147,34 @@ struct FileWriter::Private {
             break;
         }
 
+        if (mode == InPlace)
+            refuseLeftCopy();
         createTemporary(old.type == FileStatus::Missing ? 0666 : 0600);
         if (mode == Replace && old.type == FileStatus::Regular && !platform::giveOwner(fd, old.owner, old.group)) {
             // A new file cannot be made this file's own: write it in place.
             discardTemporary();
             mode = InPlace;
+            refuseLeftCopy();
             createTemporary(0600);
         }
+    }
+
+    QString copyName() const { return besideName(folder, QString(), name, QStringLiteral(".pelmora-old")); }
+
+    // A copy an interrupted write in place left behind is the only whole
+    // old content there may be: never overwritten, and named.
+    [[noreturn]] void raiseLeftCopy(const QString &copy) const
+    {
+        throw WriteError(WriteError::CannotCreate, path,
+                         QStringLiteral("%1 holds the previous content of %2 from an interrupted write; "
+                                        "put it back in place of %2 or remove it, then write again")
+                             .arg(copy, target));
+    }
+    void refuseLeftCopy() const
+    {
+        const QString copy = copyName();
+        if (platform::fileStatus(copy, nullptr).type != FileStatus::Missing)
+            raiseLeftCopy(copy);
     }
 
     void createTemporary(quint32 permissions)
@@ -174,7 +195,7 @@ struct FileWriter::Private {
             fd = platform::createFile(temp, permissions, &e);
             if (fd >= 0) {
                 if (watchSignals)
-                    platform::removeOnSignal(QFile::encodeName(temp));
+                    platform::removeOnSignal(platform::nativeName(temp));
                 return;
             }
             if (e.code != EEXIST)
@@ -222,8 +243,10 @@ struct FileWriter::Private {
         if (!platform::syncFile(fd, &e))
             raise(WriteError::CannotWrite, e);
 
-        const QString copy = besideName(folder, QString(), name, QStringLiteral(".pelmora-old"));
+        const QString copy = copyName();
         const int copyFd = platform::createFile(copy, 0600, &e);
+        if (copyFd < 0 && e.code == EEXIST)
+            raiseLeftCopy(copy);
         if (copyFd < 0)
             raise(WriteError::CannotCreate, e);
         const auto dropCopy = [&] {

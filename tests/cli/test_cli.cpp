@@ -42,6 +42,7 @@ struct RunOptions {
     QString settings;     // PELMORA_SETTINGS
     QString stdoutFile;   // standard output appended to this file
     bool unprivileged = false; // as testsupport::otherUser() when root
+    bool noThreads = false;    // RLIMIT_NPROC 1 (binds no root): no thread can be started
     QByteArray input;     // on standard input, which is then closed
 };
 
@@ -51,19 +52,32 @@ Run runExtract(const QStringList &args, const QString &workDir, const RunOptions
 {
     QProcess p;
     p.setWorkingDirectory(workDir);
-    if (!options.settings.isEmpty()) {
+    if (!options.settings.isEmpty() || options.noThreads) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("PELMORA_SETTINGS"), options.settings);
+        if (!options.settings.isEmpty())
+            env.insert(QStringLiteral("PELMORA_SETTINGS"), options.settings);
+        if (options.noThreads) // the sanitizers' leak check needs a thread of its own at the end
+            env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) + ":detect_leaks=0");
         p.setProcessEnvironment(env);
     }
     if (!options.stdoutFile.isEmpty())
         p.setStandardOutputFile(options.stdoutFile, QIODevice::Append);
 #ifdef Q_OS_UNIX
-    if (options.unprivileged && testsupport::runsAsRoot()) {
+    if ((options.unprivileged || options.noThreads) && testsupport::runsAsRoot()) {
         const auto user = testsupport::otherUser();
-        p.setChildProcessModifier([user] {
+        const bool noThreads = options.noThreads;
+        p.setChildProcessModifier([user, noThreads] {
             const gid_t gid = user->gid;
             if (setgroups(1, &gid) != 0 || setgid(gid) != 0 || setuid(user->uid) != 0)
+                _exit(127);
+            const rlimit one{1, 1};
+            if (noThreads && setrlimit(RLIMIT_NPROC, &one) != 0)
+                _exit(127);
+        });
+    } else if (options.noThreads) {
+        p.setChildProcessModifier([] {
+            const rlimit one{1, 1};
+            if (setrlimit(RLIMIT_NPROC, &one) != 0)
                 _exit(127);
         });
     }
@@ -208,6 +222,10 @@ private slots:
 #ifndef _WIN32 // permissions; names of bytes
     void unreadableInputs();
     void namesThatAreNoText();
+    void inputsAndOutputAsTheSystemHoldsThem_data();
+    void inputsAndOutputAsTheSystemHoldsThem();
+    void deepTree();
+    void threadsThatCannotStart();
 #endif
     void custom_data();
     void custom();
@@ -380,6 +398,26 @@ void TestCli::run_data()
     QTest::newRow("-n: CR LF, LF and lone CR each end a line")
         << page << QByteArrayList{"a\rb\r\n<img 1>\n\r<img 2>"} << QStringList{"-in", "page.html"}
         << QByteArray("3:<img 1>\n5:<img 2>\n") << totals(2, 0) << 0 << QByteArray();
+    // Markers that take half of a break: the snippet is the file's bytes, a
+    // half of the file's CR LF as it stands, a lone break whole.
+    const auto half = [&](const char *name, const QByteArray &content, const QStringList &args, const QByteArray &out) {
+        QTest::newRow(name) << page << QByteArrayList{content} << args + QStringList{"page.html"} << out
+                            << totals(1, 0) << 0 << QByteArray();
+    };
+    half("the CR of a CR LF ends a snippet", "<x\r\ny", {"-p", "<x", "\r"}, "<x\r\n");
+    half("the CR of a CR LF, --crlf", "<x\r\ny", {"--crlf", "-p", "<x", "\r"}, "<x\r\r\n");
+    half("the LF of a CR LF begins a snippet, --crlf", "<x\r\ny", {"--crlf", "-bp", "\n", "y"}, "3:\ny\r\n");
+    half("the LF made behind a lone CR takes the CR", "<x\ry", {"-bp", "\n", "y"}, "2:\ny\n");
+    half("the CR made before a lone LF takes the LF", "<x\ny", {"-p", "<x", "\r"}, "<x\n\n");
+    // A marker longer than the page can hold is never found, as before, and
+    // never built: a marker of megabytes from the settings costs nothing.
+    QTest::newRow("a start marker longer than the page")
+        << page << QByteArrayList{"<x y"} << QStringList{"-p", "<x" + QString(5000, u'y'), ">", "page.html"}
+        << QByteArray() << totals(0, 0) << 0 << QByteArray();
+    QTest::newRow("an end marker longer than the page")
+        << page << QByteArrayList{"<x y"} << QStringList{"-p", "<x", QString(5000, u'y'), "page.html"}
+        << QByteArray() << broken("page.html:1") + totals(0, 0) << 1 << QByteArray();
+    half("a marker of twice the page's units, by its breaks made CR LF", "\n", {"-p", "\r\n", "\r\n"}, "\n\n");
     QTest::newRow("--no-filename, several files")
         << QStringList{"a.html", "b.html"} << QByteArrayList{"<img 1>", "<img 2>"}
         << QStringList{"-i", "--no-filename", "a.html", "b.html"} << QByteArray("<img 1>\n<img 2>\n")
@@ -556,6 +594,116 @@ void TestCli::namesThatAreNoText()
     QCOMPARE(o["text"].toString(), QStringLiteral("<img x>"));
 }
 
+
+// Names and descriptors as the system holds them, through the shell (which
+// gives bytes that are no text): the output is compared with each input by
+// device and inode, standard input included, and written under the name
+// given, byte for byte. In the folder: p.html and its hard link l.html, the
+// same as p\377.html and l\377.html, a folder d, sym.txt leading to
+// tgt\377.txt.
+void TestCli::inputsAndOutputAsTheSystemHoldsThem_data()
+{
+    QTest::addColumn<QString>("script"); // "$0" is pelmora-extract
+    QTest::addColumn<QByteArray>("out"); // of the whole script
+    QTest::addColumn<QByteArray>("err");
+    QTest::addColumn<int>("exitCode");
+
+    const QByteArray clash = "pelmora-extract: the output file %1 is also an input file\n";
+    QTest::newRow("a hard link of a name that is no text")
+        << R"sh("$0" -a -o "$(printf 'l\377.html')" "$(printf 'p\377.html')"; s=$?; cat p.html; exit $s)sh"
+        << Page << QByteArray(clash).replace("%1", "l\xFF.html") << 2;
+    QTest::newRow("standard input is the output")
+        << R"sh("$0" -a -o p.html < p.html; s=$?; cat p.html; exit $s)sh" << Page
+        << QByteArray(clash).replace("%1", "p.html") << 2;
+    QTest::newRow("standard input is a hard link of the output")
+        << R"sh("$0" -a --output=l.html < p.html; s=$?; cat p.html; exit $s)sh" << Page
+        << QByteArray(clash).replace("%1", "l.html") << 2;
+    QTest::newRow("standard input is the standard output")
+        << R"sh("$0" -a < p.html >> p.html; s=$?; cat p.html; exit $s)sh" << Page
+        << QByteArray("pelmora-extract: the input file (standard input) is also the standard output\n") << 2;
+    QTest::newRow("an output name that is no text")
+        << R"sh("$0" -aqo "$(printf 'out\376.txt')" p.html && cat "$(printf 'out\376.txt')")sh"
+        << QByteArray("<a href=2>two</a>\n") << QByteArray() << 0;
+    QTest::newRow("a link to a name that is no text")
+        << R"sh("$0" -aq -o sym.txt p.html && cat "$(printf 'tgt\377.txt')" && ls)sh"
+        << QByteArray("<a href=2>two</a>\nd\nl.html\nl\xFF.html\np.html\np\xFF.html\nsym.txt\ntgt\xFF.txt\n")
+        << QByteArray() << 0;
+    QTest::newRow("standard input is a folder")
+        << R"sh("$0" -a < d)sh" << QByteArray()
+        << QByteArray("pelmora-extract: (standard input): Is a directory\n") + totals(0, 0) << 2;
+    QTest::newRow("more threads than can be started")
+        << R"sh("$0" -a -j 100000 p.html l.html)sh" << QByteArray("p.html:<a href=2>two</a>\nl.html:<a href=2>two</a>\n")
+        << totals(2, 0) << 0;
+}
+
+void TestCli::inputsAndOutputAsTheSystemHoldsThem()
+{
+    QFETCH(QString, script);
+    QFETCH(QByteArray, out);
+    QFETCH(QByteArray, err);
+    QFETCH(int, exitCode);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const auto cleanUp = qScopeGuard([&dir] { // names Qt cannot give
+        QProcess::execute(QStringLiteral("sh"), {"-c", "rm -rf \"$0\"/*", dir.path()});
+    });
+    QProcess p;
+    p.setWorkingDirectory(dir.path());
+    const QString setUp = QStringLiteral(
+        "printf '%1' > p.html && ln p.html l.html && ln p.html \"$(printf 'p\\377.html')\" "
+        "&& ln p.html \"$(printf 'l\\377.html')\" && mkdir d && printf old > \"$(printf 'tgt\\377.txt')\" "
+        "&& ln -s \"$(printf 'tgt\\377.txt')\" sym.txt || exit 99\n")
+                              .arg(QString::fromLatin1(Page).replace(u'\n', QStringLiteral("\\n")));
+    p.start(QStringLiteral("sh"), {"-c", setUp + script, PELMORA_EXTRACT_BIN});
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.readAllStandardError(), err);
+    QCOMPARE(p.readAllStandardOutput(), out);
+    QCOMPARE(p.exitCode(), exitCode);
+}
+
+// Threads the system will not start end the run with an error, whether
+// they would read several files or the parts of one.
+void TestCli::threadsThatCannotStart()
+{
+    if (QThread::idealThreadCount() < 2)
+        QSKIP("one core: no threads to start");
+    if (testsupport::runsAsRoot() && !testsupport::otherUser())
+        QSKIP("needs a user whom process limits bind");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(writeFile(dir.filePath("a.html"), Page) && writeFile(dir.filePath("b.html"), Page));
+    QVERIFY(writeFile(dir.filePath("large.html"), Page.repeated(200000)));
+    if (testsupport::runsAsRoot())
+        QVERIFY(testsupport::giveToOtherUser(dir.path()));
+    RunOptions options;
+    options.noThreads = true;
+    for (const QStringList &args : {QStringList{"-a", "-j4", "a.html", "b.html"}, QStringList{"-a", "-j4", "large.html"}}) {
+        const Run r = runExtract(args, dir.path(), options);
+        QVERIFY2(r.exitCode == 2 && r.err.startsWith("pelmora-extract: cannot start a thread: "), r.err.constData());
+        QCOMPARE(r.out, QByteArray());
+    }
+}
+
+// A file deeper than a path may name: an error that names where the walk
+// could not go on, never a silent skip.
+void TestCli::deepTree()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const auto cleanUp = qScopeGuard([&dir] { QProcess::execute(QStringLiteral("rm"), {"-rf", dir.filePath("d")}); });
+    const QString here = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir.path()));
+    for (int i = 0; i < 2050; ++i)
+        QVERIFY(QDir().mkdir(QStringLiteral("d")) && QDir::setCurrent(QStringLiteral("d")));
+    QVERIFY(writeFile(QStringLiteral("page.html"), Page));
+    QVERIFY(QDir::setCurrent(here));
+    const Run r = runExtract({"-R", "-a", "d"}, dir.path());
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY2(r.err.startsWith("pelmora-extract: d/d/d/") && r.err.contains(": File name too long\n"), r.err.left(200));
+    QCOMPARE(r.out, QByteArray());
+}
+
 #endif
 
 namespace {
@@ -698,6 +846,12 @@ void TestCli::custom_data()
     QTest::newRow("a fixed pass chosen twice runs once")
         << QByteArray("[Custom]\nImages=0\n") << QStringList{"-a", "--custom", "page.html"}
         << QByteArray("<a href=3>3</a>\n") << totals(1, 0) << 0;
+    // As the window's Custom Export: the dialog's own pair runs even where
+    // it is a fixed pair.
+    QTest::newRow("the user's pair equal to a fixed one runs as well")
+        << QByteArray("[Custom]\nImages=0\nInclude=1\nStart=<a href\nClose=</a>\n")
+        << QStringList{"-a", "--custom", "page.html"} << QByteArray("<a href=3>3</a>\n<a href=3>3</a>\n")
+        << totals(2, 0) << 0;
     QTest::newRow("the pair is not loaded without Include")
         << QByteArray("[Custom]\nAnchors=0\nImages=0\nStart=<b>\nClose=</b>\n") << custom
         << QByteArray() << totals(0, 0) << 0;
@@ -1101,6 +1255,8 @@ void TestCli::threadsGiveTheSameOutput()
             page = page.repeated(1 + (2 << 20) / int(page.size()));
         if (i == 29)
             page = "\xEF\xBB\xBF" + page + "\x80";
+        if (i % 20 == 8) // small, but gives more than a worker's report holds
+            page = page.repeated(1 + (300 << 10) / int(page.size()));
         const QString name = QStringLiteral("p%1.html").arg(i);
         QVERIFY(writeFile(dir.filePath(name), page));
         args << name;

@@ -323,6 +323,10 @@ void TestExtract::pass_data()
     add("long marker with folds", QString::fromUtf8("x <\u212Aelvin-\u017Fign-long-marker> <kelvin-sign-long-marker>"),
         "<kelvin-sign-long-marker", ">",
         {QString::fromUtf8("<\u212Aelvin-\u017Fign-long-marker>"), "<kelvin-sign-long-marker>"});
+    // A marker longer than the text is never found (nor built).
+    add("a start marker longer than the text", "<x y", "<x" + QString(5000, u'y'), ">", {});
+    add("an end marker longer than the text", "<x y", "<x", QString(5000, u'y'), {}, 0, 0);
+    add("markers as long as the text", "<x y", "<x y", "<X Y", {"<x y"});
     add("half a surrogate pair is no character", QString::fromUtf8("\U00010400x"), QString(QChar(0xDC00)),
         "x", {});
 }

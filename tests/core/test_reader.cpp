@@ -285,6 +285,31 @@ void TestReader::segmentsGiveTheSamePass_data()
     QTest::newRow("broken tag in the third segment") << broken << "<a href" << "</a>";
     QByteArray longOne = QByteArray("<a href=1>") + QByteArray(int(5 * segment), 'z') + "</a> <a href=2>x</a>";
     QTest::newRow("one snippet over five segments") << longOne << "<a href" << "</a>";
+    // A snippet that a guess gives up on, followed up from far into its
+    // segment: its end 1.2 MiB on, or none at all.
+    const QByteArray filler = QByteArray(int(6 * segment), 'f');
+    QByteArray farEnd = filler;
+    farEnd.replace(700 << 10, 10, "<a href=1>");
+    farEnd.replace((700 << 10) + (1200 << 10), 4, "</a>");
+    QTest::newRow("a long snippet from deep in a segment") << farEnd << "<a href" << "</a>";
+    // More snippets than a guess may hold: the rest of each segment is
+    // followed up.
+    QByteArray dense(int(5 * segment), 'y');
+    dense.replace(int(segment + 1000), int(segment), QByteArray(int(segment), 'f'));
+    dense.replace(int(segment + 5000), 3, "\r\n\n");
+    QTest::newRow("a snippet at every byte") << dense << "f" << "f";
+    // More snippets than a formatting guess keeps apart, and a snippet
+    // from the segment before that ends among them, far in.
+    QByteArray anchors = QByteArray("<a href=x>y</a> ").repeated(int(5 * segment / 16));
+    const auto runOn = [&anchors](qint64 from, qint64 to) { // no end marker in [from, to)
+        anchors.replace(int(from), int(to - from), anchors.mid(int(from), int(to - from)).replace("</a>", "</b>"));
+    };
+    runOn(segment - 100, segment + 200000);
+    runOn(3 * segment - 50, 3 * segment + 3);
+    QTest::newRow("dense snippets, one running far into them") << anchors << "<a href" << "</a>";
+    QByteArray farBroken = filler;
+    farBroken.replace(300000, 10, "<a href=1>");
+    QTest::newRow("a broken tag deep in the first segment") << farBroken << "<a href" << "</a>";
     QByteArray cp = mixed;
     cp[cp.size() - 5] = '\x80';
     QTest::newRow("windows-1252") << cp << "<a href" << "</a>";
@@ -324,11 +349,13 @@ void TestReader::segmentsGiveTheSamePass()
     };
     TextEncoding one, many;
     const auto want = run(1, &one);
-    const auto got = run(6, &many);
-    QCOMPARE(many, one);
-    QCOMPARE(got.size(), want.size());
-    for (qsizetype i = 0; i < want.size(); ++i)
-        QCOMPARE(got[i], want[i]);
+    for (int threads : {2, 6}) {
+        const auto got = run(threads, &many);
+        QCOMPARE(many, one);
+        QCOMPARE(got.size(), want.size());
+        for (qsizetype i = 0; i < want.size(); ++i)
+            QCOMPARE(got[i], want[i]);
+    }
     // Without the snippets' lines, a broken tag's line is counted apart.
     for (int threads : {1, 6}) {
         const auto bare = run(threads, &many, false);
@@ -348,7 +375,7 @@ void TestReader::segmentsGiveTheSamePass()
         f[2] = f[3] = -1; // no lines, no lengths
         expected += fields(f);
     }
-    for (int threads : {1, 6}) {
+    for (int threads : {1, 2, 6}) {
         auto source = std::make_unique<ChangingSource>(text, [](QByteArray &, int, bool) {});
         source->m_positional = true;
         TextReader reader(std::move(source), "page", threads);

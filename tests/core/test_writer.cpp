@@ -169,6 +169,7 @@ private slots:
     void abandonedWriteLeavesNothing_data();
     void abandonedWriteLeavesNothing();
     void failedOverwriteInPlaceRestoresOldContent();
+    void copyLeftByAnInterruptedWriteIsNamed();
 };
 
 void TestWriter::writes_data()
@@ -369,6 +370,30 @@ void TestWriter::abandonedWriteLeavesNothing()
 // system of its own (mounted by root in a private mount namespace) holds the
 // old 4 KiB, the new 40 KiB in the temporary file and the copy, but not the
 // new content in the file as well. The old content comes back.
+// The copy an interrupted write in place leaves may be the only whole old
+// content: later writes keep it and say what it is and what to do.
+void TestWriter::copyLeftByAnInterruptedWriteIsNamed()
+{
+    QTemporaryDir tmp;
+    const QString target = arrange(QStringLiteral("hard link"), tmp.path());
+    const QString copy = target + QStringLiteral(".pelmora-old");
+    put(target, "half written");
+    put(copy, Old);
+    const QStringList names = listing(tmp.path());
+    try {
+        writeNew(target, New);
+        QFAIL("no error");
+    } catch (const WriteError &e) {
+        QCOMPARE(e.kind(), WriteError::CannotCreate);
+        QCOMPARE(e.text(), QStringLiteral("Cannot create file %1: %2 holds the previous content of %1 from an "
+                                          "interrupted write; put it back in place of %1 or remove it, then write again")
+                               .arg(target, copy));
+    }
+    QCOMPARE(readAll(target), QByteArray("half written"));
+    QCOMPARE(readAll(copy), Old);
+    QCOMPARE(listing(tmp.path()), names);
+}
+
 void TestWriter::failedOverwriteInPlaceRestoresOldContent()
 {
     if (!runsAsRoot())

@@ -42,6 +42,13 @@ struct SystemError {
     QString reason;
 };
 
+// A name as the system holds it, as text that gives back the same name:
+// on POSIX a byte that is no part of valid UTF-8 becomes the lone surrogate
+// U+DC00 + the byte, which no valid name holds.
+// Every QString path below is turned into the system's bytes this way.
+QString nameText(const std::filesystem::path &name);
+QByteArray nativeName(const QString &name);
+
 // Follows symbolic links. `error` is set, and Missing returned, when the
 // name leads nowhere for another reason than a missing last part.
 FileStatus fileStatus(const QString &path, SystemError *error);

@@ -24,7 +24,23 @@ namespace {
 
 QByteArray native(const QString &path)
 {
-    return QFile::encodeName(path);
+    return nativeName(path);
+}
+
+// The length of the valid UTF-8 sequence at p[0], or 0.
+int validSequence(const uchar *p, size_t n)
+{
+    const uchar b = p[0];
+    const int len = b < 0x80 ? 1 : b >= 0xC2 && b < 0xE0 ? 2 : b >= 0xE0 && b < 0xF0 ? 3 : b >= 0xF0 && b < 0xF5 ? 4 : 0;
+    if (len == 0 || size_t(len) > n)
+        return 0;
+    for (int i = 1; i < len; ++i)
+        if ((p[i] & 0xC0) != 0x80)
+            return 0;
+    if ((b == 0xE0 && p[1] < 0xA0) || (b == 0xED && p[1] >= 0xA0) || (b == 0xF0 && p[1] < 0x90)
+        || (b == 0xF4 && p[1] >= 0x90))
+        return 0; // overlong, a surrogate, or past U+10FFFF
+    return len;
 }
 
 bool fail(SystemError *error)
@@ -101,6 +117,46 @@ sigset_t watchedSet()
 
 } // namespace
 
+QString nameText(const std::filesystem::path &name)
+{
+    const std::string &bytes = name.native();
+    const auto *p = reinterpret_cast<const uchar *>(bytes.data());
+    const size_t n = bytes.size();
+    QString text;
+    text.reserve(qsizetype(n));
+    size_t run = 0; // valid UTF-8 from here
+    for (size_t i = 0; i < n;) {
+        const int len = validSequence(p + i, n - i);
+        if (len > 0) {
+            i += size_t(len);
+            continue;
+        }
+        text += QString::fromUtf8(bytes.data() + run, qsizetype(i - run));
+        text += QChar(char16_t(0xDC00 + p[i]));
+        run = ++i;
+    }
+    text += QString::fromUtf8(bytes.data() + run, qsizetype(n - run));
+    return text;
+}
+
+QByteArray nativeName(const QString &name)
+{
+    QByteArray bytes;
+    bytes.reserve(name.size());
+    qsizetype run = 0; // text without escaped bytes from here
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const char16_t u = name[i].unicode();
+        const bool escaped = u >= 0xDC80 && u <= 0xDCFF && (i == 0 || !name[i - 1].isHighSurrogate());
+        if (!escaped)
+            continue;
+        bytes += QStringView(name).sliced(run, i - run).toUtf8();
+        bytes += char(u - 0xDC00);
+        run = i + 1;
+    }
+    bytes += QStringView(name).sliced(run).toUtf8();
+    return bytes;
+}
+
 FileStatus fileStatus(const QString &path, SystemError *error)
 {
     struct stat st;
@@ -146,7 +202,7 @@ QString linkTarget(const QString &path)
 {
     char buffer[PATH_MAX + 1];
     const ssize_t n = ::readlink(native(path).constData(), buffer, PATH_MAX);
-    return n > 0 ? QFile::decodeName(QByteArray(buffer, n)) : QString();
+    return n > 0 ? nameText(std::string(buffer, size_t(n))) : QString();
 }
 
 bool mayWrite(const QString &path, SystemError *error)

@@ -1,5 +1,6 @@
 #include "platform.h"
 
+#include <QFile>
 #include <QStandardPaths>
 
 #include <windows.h>
@@ -113,6 +114,16 @@ std::optional<FileIdentity> standardOutputFile()
     if (s.type != FileStatus::Regular)
         return std::nullopt;
     return s.identity;
+}
+
+QString nameText(const std::filesystem::path &name)
+{
+    return QString::fromStdWString(name.native());
+}
+
+QByteArray nativeName(const QString &name)
+{
+    return QFile::encodeName(name);
 }
 
 QString linkTarget(const QString &)
