@@ -1,9 +1,16 @@
-// gen_page SIZE_MB OUT: writes a made-up but realistic HTML page of about
-// SIZE_MB MiB (UTF-8, LF line breaks): paragraphs with anchors, images, lists,
-// tables and filler text, a little of it non-ASCII. The same size gives the
-// same bytes on every run and machine.
+// gen_page SIZE_MB OUT [LABEL]: writes a made-up but realistic HTML page of
+// about SIZE_MB MiB (UTF-8, LF line breaks): paragraphs with anchors, images,
+// lists, tables and filler text, a little of it non-ASCII. With LABEL (an
+// encoding's label, e.g. shift_jis) the text is mostly Japanese, declared
+// and written in that encoding. The same arguments give the same bytes on
+// every run and machine.
+
+#include "core/encoding/encoder.h"
+
+#include <QString>
 
 #include <cstdint>
+#include <optional>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -42,18 +49,32 @@ const char *const Words[] = {
 };
 constexpr int WordCount = sizeof Words / sizeof *Words;
 
+// A Japanese page's words: kanji and kana, a few Latin words and marks.
+const char *const JapaneseWords[] = {
+    "東京", "日本語", "情報", "検索", "天気", "今日は", "ページ", "ニュース", "会社", "地図", "写真",
+    "です", "ます", "の", "に", "を", "は", "が", "と", "で", "から", "まで", "について", "ください",
+    "大阪", "京都", "北海道", "新しい", "古い", "大きい", "小さい", "見る", "読む", "書く", "使う",
+    "カタカナ", "ひらがな", "漢字", "変換", "試験", "学会", "処理", "表示", "設定", "一覧", "詳細",
+    "お問い合わせ", "ログイン", "会員登録", "利用規約", "「引用」", "（注）", "・", "、", "。", "ｶﾀｶﾅ",
+    "Web", "HTML", "2026年", "12月", "25日", "ソフト", "表", "能", "予約",
+};
+constexpr int JapaneseWordCount = sizeof JapaneseWords / sizeof *JapaneseWords;
+
 const char *const Hosts[] = {"example.org", "example.com", "docs.example.net", "news.example.org",
                              "shop.example.com"};
 
 class Page {
 public:
-    explicit Page(std::FILE *out) : m_out(out) {}
+    Page(std::FILE *out, std::optional<pelmora::Encoding> encoding) : m_out(out), m_encoding(encoding) {}
 
     std::uint64_t written() const { return m_written + m_buf.size(); }
 
     void put(const std::string &s)
     {
-        m_buf += s;
+        if (m_encoding)
+            m_buf += pelmora::encodeAll(*m_encoding, QString::fromStdString(s)).toStdString();
+        else
+            m_buf += s;
         if (m_buf.size() >= (1u << 20))
             flush();
     }
@@ -66,17 +87,24 @@ public:
 
 private:
     std::FILE *m_out;
+    std::optional<pelmora::Encoding> m_encoding;
     std::string m_buf;
     std::uint64_t m_written = 0;
 };
 
 class Generator {
 public:
-    Generator(Page &page) : m_page(page), m_rng(0x9E3779B97F4A7C15ULL) {}
+    Generator(Page &page, const char *label) : m_page(page), m_rng(0x9E3779B97F4A7C15ULL), m_label(label)
+    {
+        if (std::string(label) != "utf-8") {
+            m_words = JapaneseWords;
+            m_wordCount = JapaneseWordCount;
+        }
+    }
 
     void head()
     {
-        m_page.put("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+        m_page.put("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"" + std::string(m_label) + "\">\n"
                    "<title>A generated page</title>\n"
                    "<link rel=\"stylesheet\" href=\"/style.css\">\n</head>\n<body>\n");
     }
@@ -103,7 +131,7 @@ private:
         for (int i = 0; i < n; ++i) {
             if (i)
                 s += ' ';
-            s += Words[m_rng.below(WordCount)];
+            s += m_words[m_rng.below(m_wordCount)];
         }
         return s;
     }
@@ -150,7 +178,7 @@ private:
             else if (r < 11)
                 item = "<em>" + words(1 + m_rng.below(3)) + "</em>";
             else
-                item = Words[m_rng.below(WordCount)];
+                item = m_words[m_rng.below(m_wordCount)];
             if (p.size() - lineStart > 80) {
                 p += '\n';
                 lineStart = p.size();
@@ -188,6 +216,9 @@ private:
 
     Page &m_page;
     Random m_rng;
+    const char *m_label;
+    const char *const *m_words = Words;
+    int m_wordCount = WordCount;
     int m_section = 0;
 };
 
@@ -195,8 +226,14 @@ private:
 
 int main(int argc, char **argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "Usage: gen_page SIZE_MB OUT\n");
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "Usage: gen_page SIZE_MB OUT [LABEL]\n");
+        return 2;
+    }
+    const char *label = argc == 4 ? argv[3] : "utf-8";
+    const std::optional<pelmora::Encoding> encoding = pelmora::encodingForLabel(label);
+    if (argc == 4 && (!encoding || *encoding == pelmora::Encoding::Utf8)) {
+        std::fprintf(stderr, "gen_page: '%s' names no encoding other than UTF-8\n", label);
         return 2;
     }
     char *end = nullptr;
@@ -211,8 +248,8 @@ int main(int argc, char **argv)
         return 2;
     }
     const auto target = std::uint64_t(megabytes * 1024 * 1024);
-    Page page(out);
-    Generator gen(page);
+    Page page(out, argc == 4 ? encoding : std::nullopt);
+    Generator gen(page, label);
     gen.head();
     while (page.written() < target)
         gen.section();

@@ -11,6 +11,7 @@
 #include "input.h"
 #include "passes.h"
 
+#include "core/encoding/decoder.h"
 #include "core/extract.h"
 #include "core/markers.h"
 #include "core/reader.h"
@@ -70,6 +71,8 @@ private:
 
 QString textOf(const FileSnippet &f)
 {
+    if (!f.text.isNull()) // a decoded text's characters
+        return f.text.toString();
     switch (f.encoding) {
     case TextEncoding::Utf8: return decodeUnits(f.bytes, ByteUnits::Utf8);
     case TextEncoding::Windows1252: return decodeUnits(f.bytes, ByteUnits::Windows1252);
@@ -85,8 +88,9 @@ QString textOf(const FileSnippet &f)
         }
         return s;
     }
+    default:
+        return decodeAll(f.encoding, f.bytes);
     }
-    return QString();
 }
 
 bool holdsBreak(QStringView s)
@@ -97,8 +101,14 @@ bool holdsBreak(QStringView s)
 // The reader against the window's pass over the loaded text.
 void checkReader(const QByteArray &file, bool pipe, uint8_t seed, QStringView start, QStringView end)
 {
+    // Where the tool reads another encoding than the window (which keeps to
+    // Windows-1252 where bytes would not come back), the decoded text.
     TextEncoding encoding;
-    const QString text = decodeText(file, &encoding);
+    QString text = decodeText(file, &encoding);
+    if (detectEncoding(file) != encoding) {
+        encoding = detectEncoding(file);
+        text = fuzz::withCrlf(decodeAll(encoding, file));
+    }
     const PassResult want = extractTags(text, start, end);
 
     TextReader reader(std::make_unique<PieceSource>(file, !pipe, seed), QStringLiteral("fuzz"));

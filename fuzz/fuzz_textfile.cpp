@@ -1,12 +1,13 @@
 // The reading rule and the way back: any bytes load, the window's text and
 // the command-line tool's bytes of one file agree, saving loaded text in the
-// encoding it came in gives the loaded bytes back, and any text saved reads
-// back as itself.
+// encoding it came in gives the loaded bytes back (a page of a declared
+// encoding too), and any text saved reads back as itself.
 //
 // Input: the bytes of a file; read as UTF-16LE code units, also a typed text.
 
 #include "input.h"
 
+#include "core/encoding/decoder.h"
 #include "core/textfile.h"
 
 using namespace pelmora;
@@ -26,13 +27,13 @@ bool onlyCrLfBreaks(QByteArrayView b)
 
 const char *name(TextEncoding e)
 {
-    switch (e) {
-    case TextEncoding::Utf8: return "UTF-8";
-    case TextEncoding::Utf16LE: return "UTF-16LE";
-    case TextEncoding::Utf16BE: return "UTF-16BE";
-    case TextEncoding::Windows1252: return "Windows-1252";
-    }
-    return "?";
+    return encodingName(e);
+}
+
+bool hasOwnPath(TextEncoding e)
+{
+    return e == TextEncoding::Utf8 || e == TextEncoding::Windows1252 || e == TextEncoding::Utf16LE
+           || e == TextEncoding::Utf16BE;
 }
 
 // Breaks made CR LF, as a loaded text holds them.
@@ -47,6 +48,12 @@ void checkReload(const QString &text, TextEncoding source)
     fuzz::check(ok, "the chosen encoding holds the text", QString::fromLatin1(name(chosen)));
     if (chosen == TextEncoding::Windows1252 && detectEncoding(saved) != chosen)
         return;
+    // The page's own encoding: its bytes carry no mark, and read back in it.
+    if (!hasOwnPath(chosen)) {
+        fuzz::check(decodeAll(chosen, saved) == text, "a save in the page's encoding decodes as the text",
+                    QString::fromLatin1(name(chosen)));
+        return;
+    }
     TextEncoding reread;
     fuzz::check(decodeText(saved, &reread) == text, "a save reads back as the same text",
                 QStringLiteral("%1 from %2").arg(QLatin1String(name(chosen)), QLatin1String(name(source))));
@@ -61,7 +68,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     TextEncoding encoding;
     const QString text = decodeText(raw, &encoding);
-    fuzz::check(encoding == detectEncoding(raw), "the window's loader detects as detectEncoding");
+    // The window takes the rule's encoding, or Windows-1252 where the bytes
+    // of another would not come back.
+    const TextEncoding rule = detectEncoding(raw);
+    fuzz::check(encoding == rule || (encoding == TextEncoding::Windows1252 && !hasOwnPath(rule)),
+                "the window's loader detects as detectEncoding", QString::fromLatin1(name(rule)));
     const ByteText loaded = toByteText(raw);
     fuzz::check(loaded.encoding == encoding, "both loaders detect alike");
     fuzz::check(onlyCrLfBreaks(loaded.bytes), "loaded bytes hold CR LF breaks only");
@@ -82,6 +93,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                     QString::fromLatin1(name(encoding)));
         if (onlyCrLfBreaks(raw) && (mark || markSize(encoding, raw) == 0))
             fuzz::check(saved == raw, "a CR LF file is saved byte for byte");
+    }
+    // A page of another encoding goes back to its own bytes.
+    if (!hasOwnPath(encoding)) {
+        fuzz::check(encodingForSaving(text, encoding) == encoding, "loaded text is saved in its own encoding",
+                    QString::fromLatin1(name(encoding)));
+        if (onlyCrLfBreaks(raw))
+            fuzz::check(encodeText(text, encoding) == raw, "a CR LF page is saved byte for byte",
+                        QString::fromLatin1(name(encoding)));
     }
     checkReload(text, encoding);
 

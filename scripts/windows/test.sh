@@ -121,6 +121,7 @@ sed "s/@VERSION@/$version/" "$root/packaging/windows/README.txt" | crlf >"$stage
 mkdir -p "$stage/licences"
 crlf /usr/share/common-licenses/LGPL-3 >"$stage/licences/LGPL-3.txt"
 crlf /usr/share/common-licenses/GPL-3 >"$stage/licences/GPL-3.txt"
+crlf "$root/third_party/whatwg-encoding/LICENSE" >"$stage/licences/CC-BY-4.0.txt"
 # The decoders linked into the programs (scripts/windows/build-libs.sh).
 crlf /usr/share/doc/zlib1g/copyright >"$stage/licences/zlib.txt"
 crlf /usr/share/doc/libzstd1/copyright >"$stage/licences/zstd.txt"

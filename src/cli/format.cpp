@@ -1,6 +1,7 @@
 #include "format.h"
 
 #include "core/cp1252.h"
+#include "core/encoding/decoder.h"
 #include "core/simd.h"
 #include "core/utf8.h"
 
@@ -179,6 +180,24 @@ void appendPlainText(OutputBuffer &out, QByteArrayView bytes, TextEncoding encod
     appendBreaksAs(out, utf8.view().data(), utf8.view().data() + utf8.size(), crlf, halfFirst, halfLast);
 }
 
+namespace {
+
+// A decoded text's characters (no lone surrogates) as a JSON string's.
+void appendJsonCharacters(OutputBuffer &out, QStringView text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t c = text[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size())
+            c = QChar::surrogateToUcs4(char16_t(c), text[++i].unicode());
+        if (c < 0x80 && NeedsEscape[c])
+            appendEscape(out, char16_t(c));
+        else
+            appendUtf8(out, c);
+    }
+}
+
+} // namespace
+
 void appendJsonString(OutputBuffer &out, QByteArrayView bytes, TextEncoding encoding)
 {
     const auto *p = reinterpret_cast<const uchar *>(bytes.data());
@@ -207,6 +226,10 @@ void appendJsonString(OutputBuffer &out, QByteArrayView bytes, TextEncoding enco
             else
                 appendUtf8(out, c);
         });
+        break;
+    default:
+        // The decoder gives U+FFFD for bytes that form no character.
+        appendJsonCharacters(out, decodeAll(encoding, bytes));
         break;
     }
     out.append('"');
@@ -303,9 +326,18 @@ void SnippetFormatter::snippet(OutputBuffer &out, const FoundSnippet &s) const
     appendNumber(out, s.size);
     out.appendLiteral(",\"length\":");
     appendNumber(out, s.length);
+    out.appendLiteral(",\"encoding\":\"");
+    out.append(QByteArrayView(encodingName(s.encoding)));
+    out.append('"');
     if (s.copied) {
         out.appendLiteral(",\"text\":");
-        appendJsonString(out, s.bytes, s.encoding);
+        if (s.text.isNull()) {
+            appendJsonString(out, s.bytes, s.encoding);
+        } else {
+            out.append('"');
+            appendJsonCharacters(out, s.text);
+            out.append('"');
+        }
     }
     out.appendLiteral("}\n");
 }

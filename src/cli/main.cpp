@@ -225,7 +225,7 @@ int main(int argc, char **argv)
         {
             cli::SnippetWriter out(options.outputPath);
             Report report(form, out);
-            cli::runPasses(inputs, passes, options.threads, form, options.warcAll, report);
+            cli::runPasses(inputs, passes, options.threads, options.encoding, form, options.warcAll, report);
             report.finish();
             out.finish();
             totals = report.totals;

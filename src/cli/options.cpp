@@ -12,7 +12,7 @@ enum class Id {
     Anchors, Images, ListItems, Rows, Cells, Pair, Custom,
     Recursive, Include, Exclude, FilesFrom, Files0From, Shard, WarcAll,
     Output, LineNumber, ByteOffset, WithFileName, NoFileName, Null, Json, Crlf, Quiet, Summary, BrokenOk,
-    Threads, Help, Version,
+    Encoding, Threads, Help, Version,
 };
 
 // One row per option: the parser and the help text both read it.
@@ -52,6 +52,8 @@ constexpr OptionSpec Specs[] = {
      "read only the I-th of N near-equal slices of the\ninputs, in their order (from 0): the outputs of\nshards 0 to N-1 in turn are one run's"},
     {Id::WarcAll, 0, "warc-all", 0, "", "",
      "in web archives, read every response and resource,\nnot only HTML and XHTML ones"},
+    {Id::Encoding, u'E', "encoding", 1, "LABEL", "an encoding's label",
+     "read every input in the encoding LABEL names\n(utf-8, shift_jis, gbk, ...; the labels of the\nEncoding Standard), whatever its marks and\ndeclarations say"},
     {Id::Threads, u'j', "threads", 1, "N", "a number of threads (1 or more)",
      "read with N threads (default: one per core):\nseveral files at once, a large file in parts;\nthe output is the same for any N"},
     {Id::Output, u'o', "output", 1, "FILE", "a file name",
@@ -219,6 +221,12 @@ private:
             o.summaryPath = values[0];
             break;
         case Id::BrokenOk: o.brokenOk = true; break;
+        case Id::Encoding:
+            // replacement reads no text: it is refused as a page's declaration is.
+            o.encoding = encodingForLabel(values[0].toUtf8());
+            if (!o.encoding || *o.encoding == TextEncoding::Replacement)
+                fail(QStringLiteral("option '%1': unknown encoding '%2'").arg(shown, values[0]));
+            break;
         case Id::Threads: {
             bool ok = false;
             o.threads = values[0].toInt(&ok);

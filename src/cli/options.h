@@ -2,6 +2,7 @@
 
 #include "core/custompasses.h"
 #include "core/markers.h"
+#include "core/textfile.h"
 
 #include <QString>
 #include <QStringList>
@@ -52,6 +53,7 @@ struct Options {
     QString summaryPath;       // empty: no summary
     bool brokenOk = false;     // broken tags alone do not fail the run
     int threads = 0; // 0: one per core
+    std::optional<TextEncoding> encoding; // -E: every input read in it
     bool help = false;
     bool version = false;
 

@@ -62,6 +62,13 @@ void unreadable(InputReport &report, const Input &input, const QString &failure,
     addError(report, failure.isEmpty() ? message.toLocal8Bit() : input.name() + ": " + failure.toLocal8Bit());
 }
 
+// How inputs are read: in the encoding -E gives, and which payloads of a
+// web archive.
+struct Reading {
+    Forced encoding;
+    bool all = false; // --warc-all
+};
+
 // An input opened and looked at: a text with its reader, or a web archive.
 struct Opened {
     std::unique_ptr<TextReader> text;
@@ -72,7 +79,7 @@ struct Opened {
 // Opens an input and reads a text a first time; nothing, and the report,
 // when it cannot be read. With `plain`, a plain text is left unread and
 // *plain set.
-Opened openInput(const Input &input, InputReport &report, int threads, bool *plain = nullptr)
+Opened openInput(const Input &input, InputReport &report, int threads, Forced encoding, bool *plain = nullptr)
 {
     Opened opened;
     archive::InputForm form;
@@ -91,7 +98,8 @@ Opened openInput(const Input &input, InputReport &report, int threads, bool *pla
         else if (form.warc)
             opened.archive = std::move(form);
         else
-            opened.text = std::make_unique<TextReader>(std::move(form.source), QString::fromUtf8(input.name()), threads);
+            opened.text =
+                std::make_unique<TextReader>(std::move(form.source), QString::fromUtf8(input.name()), threads, encoding);
     } catch (const CopyError &) {
         throw;
     } catch (const Error &e) {
@@ -199,7 +207,7 @@ void runReader(const QByteArray &name, TextReader &reader, const std::vector<Pas
 // next record is read.
 // `stop(place)`, when given, is asked before each record where it would begin.
 void readRecords(const Input &input, ByteSource &source, archive::CompressedSource *compressed,
-                 const std::vector<Pass> &passes, SnippetFormatter &format, bool lines, bool all, InputReport &report,
+                 const std::vector<Pass> &passes, SnippetFormatter &format, bool lines, const Reading &reading, InputReport &report,
                  const HandOn &handOn, const std::function<bool(qint64)> &stop = {})
 {
     archive::WarcReader warc(source, compressed);
@@ -224,14 +232,15 @@ void readRecords(const Input &input, ByteSource &source, archive::CompressedSour
                 recordError(e.text());
                 continue;
             }
-            if (!payload.body || (!all && !archive::isHtml(payload.mediaType)))
+            if (!payload.body || (!reading.all && !archive::isHtml(payload.mediaType)))
                 continue;
             const QByteArray name = record.uri.isEmpty() ? input.name() : record.uri;
             std::unique_ptr<TextReader> reader;
             try {
-                // Each record by the reading rule on its own; its HTTP
-                // charset (payload.charset) is the encoding it declares.
-                reader = std::make_unique<TextReader>(std::move(payload.body), QString::fromUtf8(name), 1);
+                // Each record by the reading rule on its own (or in the
+                // encoding -E gives); its HTTP charset (payload.charset) is
+                // the encoding it declares, which the rule is not given yet.
+                reader = std::make_unique<TextReader>(std::move(payload.body), QString::fromUtf8(name), 1, reading.encoding);
             } catch (const CopyError &) {
                 throw;
             } catch (const Error &) {
@@ -258,7 +267,8 @@ void readRecords(const Input &input, ByteSource &source, archive::CompressedSour
 // are handed on in order, the others (a guess that was no member) dropped.
 // False when the file offers no places to start at.
 bool readArchiveInParts(const Input &input, archive::InputForm &form, const std::vector<Pass> &passes,
-                        const OutputForm &outputForm, bool lines, bool all, int threads, ReportSink &sink)
+                        const OutputForm &outputForm, bool lines, const Reading &reading, int threads,
+                        ReportSink &sink)
 {
     const std::vector<qint64> starts = archive::warcMemberGuesses(*form.file, form.size, threads * 4);
     if (starts.size() < 2)
@@ -282,7 +292,7 @@ bool readArchiveInParts(const Input &input, archive::InputForm &form, const std:
         format.setFile(input.name());
         const HandOn handOn(part.report, nullptr, true, qsizetype(64) << 10);
         qint64 end = form.size;
-        readRecords(input, source, &source, passes, format, lines, all, part.report, handOn, [&](qint64 at) {
+        readRecords(input, source, &source, passes, format, lines, reading, part.report, handOn, [&](qint64 at) {
             const qint64 member = at > 0 ? source.memberStartingAt(at) : -1;
             if (member <= starts[k] || !std::binary_search(starts.begin(), starts.end(), member))
                 return false;
@@ -373,7 +383,8 @@ bool readArchiveInParts(const Input &input, archive::InputForm &form, const std:
 // Archives of at least this size are read by several threads.
 constexpr qint64 PartsSize = qint64(8) << 20;
 
-void runOpened(const Input &input, Opened &opened, const std::vector<Pass> &passes, const OutputForm &form, bool all,
+void runOpened(const Input &input, Opened &opened, const std::vector<Pass> &passes, const OutputForm &form,
+               const Reading &reading,
                int threads, InputReport &report, ReportSink *sink, bool spill = false)
 {
     SnippetFormatter format(form);
@@ -385,19 +396,20 @@ void runOpened(const Input &input, Opened &opened, const std::vector<Pass> &pass
     if (opened.text)
         runReader(input.name(), *opened.text, passes, format, lines, report, handOn);
     else if (!(sink && threads > 1 && a.compressed && a.file && a.file->readsAt() && a.size >= PartsSize
-               && readArchiveInParts(input, a, passes, form, lines, all, threads, *sink)))
-        readRecords(input, *a.source, a.compressed, passes, format, lines, all, report, handOn);
+               && readArchiveInParts(input, a, passes, form, lines, reading, threads, *sink)))
+        readRecords(input, *a.source, a.compressed, passes, format, lines, reading, report, handOn);
 }
 
 // Reads one input wholly in its turn, on the caller's thread.
-void readInTurn(const Input &input, const std::vector<Pass> &passes, const OutputForm &form, bool all, int threads,
+void readInTurn(const Input &input, const std::vector<Pass> &passes, const OutputForm &form, const Reading &reading,
+                int threads,
                 InputReport &report, ReportSink &sink)
 {
     QString failure;
     if (lookAt(input, 0, &failure) == InputKind::Unreadable)
         unreadable(report, input, failure, QString());
-    else if (Opened opened = openInput(input, report, threads))
-        runOpened(input, opened, passes, form, all, threads, report, &sink);
+    else if (Opened opened = openInput(input, report, threads, reading.encoding))
+        runOpened(input, opened, passes, form, reading, threads, report, &sink);
     sink.take(report);
     report.clear();
 }
@@ -410,8 +422,8 @@ void readInTurn(const Input &input, const std::vector<Pass> &passes, const Outpu
 class ParallelRun {
 public:
     ParallelRun(const std::vector<Input> &inputs, const std::vector<Pass> &passes, int threads,
-                const OutputForm &form, bool all)
-        : m_inputs(inputs), m_passes(passes), m_form(form), m_all(all), m_slots(inputs.size()),
+                const OutputForm &form, const Reading &reading)
+        : m_inputs(inputs), m_passes(passes), m_form(form), m_reading(reading), m_slots(inputs.size()),
           m_batches((m_slots.size() + Batch - 1) / Batch), m_left(std::make_unique<std::atomic<int>[]>(m_batches)),
           m_ahead(size_t(std::min(threads, MostThreads)) + 2), m_threads(threads)
     {
@@ -450,7 +462,7 @@ public:
                     done.push_back(slot.report);
                 }
                 if (slot.inTurn)
-                    readInTurn(m_inputs[i], m_passes, m_form, m_all, m_threads, inTurn, sink);
+                    readInTurn(m_inputs[i], m_passes, m_form, m_reading, m_threads, inTurn, sink);
                 slot = Slot(); // no worker writes it again
             }
             {
@@ -559,13 +571,13 @@ private:
             // is read in its turn, in segments by all threads.
             try {
                 bool plain = false;
-                Opened opened = openInput(input, report, 1, &plain);
+                Opened opened = openInput(input, report, 1, m_reading.encoding, &plain);
                 if (plain) {
                     slot.inTurn = true;
                     return;
                 }
                 if (opened)
-                    runOpened(input, opened, m_passes, m_form, m_all, 1, report, nullptr, true);
+                    runOpened(input, opened, m_passes, m_form, m_reading, 1, report, nullptr, true);
             } catch (const Error &e) {
                 slot.failure = e;
                 return;
@@ -576,12 +588,12 @@ private:
             break;
         case InputKind::Small:
             try {
-                if (Opened opened = openInput(input, report, 1)) {
+                if (Opened opened = openInput(input, report, 1, m_reading.encoding)) {
                     if (opened.text && !opened.text->heldInMemory()) { // it grew, or expanded
                         slot.inTurn = true;
                         return;
                     }
-                    runOpened(input, opened, m_passes, m_form, m_all, 1, report, nullptr);
+                    runOpened(input, opened, m_passes, m_form, m_reading, 1, report, nullptr);
                 }
             } catch (const ReportTooLarge &) {
                 report = InputReport(); // its memory back
@@ -599,7 +611,7 @@ private:
     const std::vector<Input> &m_inputs;
     const std::vector<Pass> &m_passes;
     const OutputForm m_form;
-    const bool m_all;
+    const Reading m_reading;
     std::vector<Slot> m_slots;
     const size_t m_batches;
     std::unique_ptr<std::atomic<int>[]> m_left; // inputs of each batch not read yet
@@ -619,21 +631,22 @@ private:
 
 } // namespace
 
-void runPasses(const std::vector<Input> &inputs, const std::vector<Pass> &passes, int threads,
+void runPasses(const std::vector<Input> &inputs, const std::vector<Pass> &passes, int threads, Forced encoding,
                const OutputForm &form, bool warcAll, ReportSink &sink)
 {
     // More threads than cores only wait for each other (and enough of them
     // cannot be started at all).
     const int cores = std::max(1, QThread::idealThreadCount());
     threads = threads <= 0 ? cores : std::min(threads, cores);
+    const Reading reading{encoding, warcAll};
     // One input: its own segments may go to the threads.
     if (threads == 1 || inputs.size() == 1) {
         InputReport report;
         for (const Input &input : inputs)
-            readInTurn(input, passes, form, warcAll, threads, report, sink);
+            readInTurn(input, passes, form, reading, threads, report, sink);
         return;
     }
-    ParallelRun(inputs, passes, threads, form, warcAll).run(sink);
+    ParallelRun(inputs, passes, threads, form, reading).run(sink);
 }
 
 } // namespace pelmora::cli

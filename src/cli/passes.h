@@ -49,15 +49,19 @@ public:
     virtual void write(QByteArrayView bytes) = 0;
 };
 
+// The encoding -E gives every input, or none (the reading rule decides).
+using Forced = std::optional<TextEncoding>;
+
 // Runs every pass over each input, `threads` inputs at once (0: one per
-// core), each formatted in `form` by the thread that reads it; one whose
+// core), each read in `encoding` where one is given and formatted in `form`
+// by the thread that reads it; one whose
 // failure is known already is only reported. Each input is read once to
 // learn its encoding, then once per pass; an input small enough to be held
 // is read only once. A compressed input is read decompressed; a web
 // archive record by record (HTML payloads only, unless `warcAll`).
 // Raises CopyError when an input's copy cannot be written, which ends the
 // run.
-void runPasses(const std::vector<Input> &inputs, const std::vector<Pass> &passes, int threads,
+void runPasses(const std::vector<Input> &inputs, const std::vector<Pass> &passes, int threads, Forced encoding,
                const OutputForm &form, bool warcAll, ReportSink &sink);
 
 } // namespace pelmora::cli

@@ -1,5 +1,8 @@
 #include "reader.h"
 
+#include "decodedpass.h"
+#include "encoding/prescan.h"
+#include "encoding/readingrule.h"
 #include "error.h"
 #include "platform/platform.h"
 #include "utf8.h"
@@ -132,8 +135,7 @@ StreamUnits streamUnitsOf(TextEncoding encoding)
         return StreamUnits::Utf8;
     case TextEncoding::Windows1252:
         return StreamUnits::Windows1252;
-    case TextEncoding::Utf16LE:
-    case TextEncoding::Utf16BE:
+    default:
         break;
     }
     return StreamUnits::Utf16;
@@ -364,8 +366,9 @@ QString FileSource::errorString() const
 
 // ---- TextReader -----------------------------------------------------------------
 
-TextReader::TextReader(std::unique_ptr<ByteSource> source, const QString &name, int threads)
-    : m_source(std::move(source)), m_name(name), m_threads(std::max(1, threads))
+TextReader::TextReader(std::unique_ptr<ByteSource> source, const QString &name, int threads,
+                       std::optional<TextEncoding> forced)
+    : m_source(std::move(source)), m_name(name), m_threads(std::max(1, threads)), m_forced(forced)
 {
     const qint64 hint = m_source->sizeHint();
     if (m_threads > 1 && m_source->readsAt() && hint > 4 * SegmentSize)
@@ -425,15 +428,14 @@ void TextReader::firstReading()
         block.resize(BlockSize + 1);
         got += readBlock(*m_source, block.data() + got, block.size() - got, -1);
     }
-    m_head = block.first(std::min<qint64>(got, 3));
-    const QByteArray &head = m_head;
-    const bool utf16 = isUtf16(encodingFor(head, false));
+    m_head = block.first(std::min<qint64>(got, PrescanBytes));
+    const bool utf16 = startsWithUtf16Mark(m_head);
     if (got < block.size() || (toSize && got == hint)) {
         block.truncate(got);
         m_whole = std::move(block);
         m_inMemory = true;
         m_size = got;
-        m_encoding = encodingFor(head, !utf16 && isValidUtf8(m_whole));
+        decide(!utf16 && isValidUtf8(m_whole), [this] { return holdsIso2022JpEscapes(m_whole); });
         return;
     }
     if (!m_source->rereadable()) {
@@ -447,9 +449,18 @@ void TextReader::firstReading()
         m_spoolFile = std::move(file);
     }
     Utf8Check check;
+    // ISO-2022-JP's escapes matter only to a page that declares it.
+    const bool lookForEscapes = !m_forced && declaredEncoding(m_head) == TextEncoding::Iso2022Jp;
+    bool escapes = false;
+    QByteArray tail; // the last bytes of a block, for an escape cut by its end
     for (;;) {
         if (!utf16)
             check.feed(block.constData(), got);
+        if (lookForEscapes && !escapes && got > 0) {
+            escapes = holdsIso2022JpEscapes(tail + block.first(std::min<qint64>(got, 2)))
+                      || holdsIso2022JpEscapes(QByteArrayView(block.constData(), got));
+            tail = block.first(got).right(2);
+        }
         if (m_spoolFile && got > 0)
             spool(block.constData(), got);
         m_size += got;
@@ -461,7 +472,30 @@ void TextReader::firstReading()
         spool(nullptr, 0); // flushes
         m_spool = std::make_unique<DeviceSource>(*m_spoolFile);
     }
-    m_encoding = encodingFor(head, !utf16 && check.valid());
+    decide(!utf16 && check.valid(), [escapes] { return escapes; });
+}
+
+void TextReader::decide(bool validUtf8, const std::function<bool()> &iso2022Jp)
+{
+    m_encoding = m_forced ? *m_forced : encodingFor(m_head, validUtf8, iso2022Jp);
+    const bool marked = (m_encoding == TextEncoding::Utf16LE && m_head.startsWith("\xFF\xFE"))
+                        || (m_encoding == TextEncoding::Utf16BE && m_head.startsWith("\xFE\xFF"));
+    m_decoded = !(m_encoding == TextEncoding::Windows1252 || (m_encoding == TextEncoding::Utf8 && validUtf8) || marked);
+}
+
+// Whether the text holds ISO-2022-JP's escapes, read once more for it.
+bool TextReader::fileHoldsIso2022JpEscapes()
+{
+    QByteArray buf(ReadSize + 2, Qt::Uninitialized);
+    qint64 at = 0;
+    for (;;) {
+        const qint64 n = readFullyAt(*m_source, at, buf.data(), buf.size());
+        if (holdsIso2022JpEscapes(QByteArrayView(buf.constData(), n)))
+            return true;
+        if (n < buf.size())
+            return false;
+        at += n - 2; // an escape cut by the end is read whole next time
+    }
 }
 
 void TextReader::spool(const char *data, qint64 size)
@@ -570,6 +604,13 @@ FilePassResult TextReader::pass(QStringView startMarker, QStringView endMarker, 
         left -= n;
         return n;
     };
+    if (m_decoded) {
+        // Only a UTF-8 mark is read past: the other marks are text here.
+        const qint64 mark = m_encoding == TextEncoding::Utf8 ? markSize(m_encoding, m_head) : 0;
+        char skipped[3];
+        readBytes(skipped, mark);
+        return decodedPass(m_encoding, mark, readBytes, m_threads, startMarker, endMarker, makeBreaks, found);
+    }
     const qint64 skip = markSize(m_encoding, m_head);
     {
         char mark[3];
@@ -970,7 +1011,8 @@ struct SegmentRecord {
 bool TextReader::parallel() const
 {
     const ByteSource *source = m_spool ? m_spool.get() : m_source.get();
-    return m_threads > 1 && !m_inMemory && !isUtf16(m_encoding) && source->readsAt() && m_size > 4 * SegmentSize;
+    return m_threads > 1 && !m_inMemory && !isUtf16(m_encoding) && !m_decoded && source->readsAt()
+           && m_size > 4 * SegmentSize;
 }
 
 qint64 TextReader::readFullyAt(ByteSource &from, qint64 offset, char *data, qint64 max)
@@ -992,11 +1034,21 @@ qint64 TextReader::readFullyAt(ByteSource &from, qint64 offset, char *data, qint
 // along, or when it is asked.
 void TextReader::startInSegments(qint64 size)
 {
-    char head[3];
-    m_head = QByteArray(head, readFullyAt(*m_source, 0, head, 3));
+    char head[PrescanBytes];
+    m_head = QByteArray(head, readFullyAt(*m_source, 0, head, PrescanBytes));
     m_size = size;
-    m_encoding = encodingFor(m_head, true); // UTF-16 by its mark; else a guess
-    m_pending = !isUtf16(m_encoding);
+    if (startsWithUtf16Mark(m_head) || (m_forced && *m_forced != TextEncoding::Utf8)) {
+        decide(false, [] { return false; });
+        return;
+    }
+    // UTF-8 is a guess that the first pass may check; a page that declares
+    // another encoding than UTF-8 or Windows-1252 is checked at once, as its
+    // passes depend on the answer.
+    decide(true, [] { return false; });
+    m_pending = true;
+    const std::optional<TextEncoding> declared = declaredEncoding(m_head);
+    if (m_forced || (declared && declared != TextEncoding::Utf8 && declared != TextEncoding::Windows1252))
+        checkSegments({});
 }
 
 void TextReader::settle()
@@ -1013,7 +1065,8 @@ void TextReader::checkSegments(const std::vector<char> &known)
     const qint64 size = m_size;
     const size_t count = size_t((size + SegmentSize - 1) / SegmentSize);
     if (known.size() >= count && std::find(known.begin(), known.begin() + count, char(0)) == known.begin() + count) {
-        m_encoding = encodingFor(m_head, std::find(known.begin(), known.end(), char(2)) == known.end());
+        decide(std::find(known.begin(), known.end(), char(2)) == known.end(),
+               [this] { return fileHoldsIso2022JpEscapes(); });
         m_pending = false;
         return;
     }
@@ -1056,7 +1109,7 @@ void TextReader::checkSegments(const std::vector<char> &known)
     if (!failure.isEmpty())
         throw Error(failure);
     m_size = shortest;
-    m_encoding = encodingFor(m_head, valid);
+    decide(valid, [this] { return fileHoldsIso2022JpEscapes(); });
     m_pending = false;
 }
 

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 class QFile;
@@ -91,6 +92,7 @@ struct FileSnippet {
     qint64 length = 0;    // characters, as the limit counts them (see pass())
     bool copied = true;   // false: over the limit
     QByteArrayView bytes; // when copied: its bytes in the file, read as `encoding` says
+    QStringView text;     // when copied from a decoded text: its characters, breaks as the file holds them
     TextEncoding encoding = TextEncoding::Utf8;
     // When copied, by markers that take half of a CR LF: its first unit is
     // the LF of a CR LF that begins before it, its last the CR of one that
@@ -122,7 +124,9 @@ public:
     // `name` is used in messages. Raises Error naming it and the reason when
     // the source cannot be read or copied. A large text that can be read at
     // any place is read by `threads` threads in segments.
-    TextReader(std::unique_ptr<ByteSource> source, const QString &name, int threads = 1);
+    // `forced`: the encoding it is read in, whatever the reading rule says.
+    TextReader(std::unique_ptr<ByteSource> source, const QString &name, int threads = 1,
+               std::optional<TextEncoding> forced = std::nullopt);
     ~TextReader();
     TextReader(const TextReader &) = delete;
     TextReader &operator=(const TextReader &) = delete;
@@ -179,6 +183,8 @@ private:
     qint64 readFullyAt(ByteSource &from, qint64 offset, char *data, qint64 max);
 
     void firstReading();
+    void decide(bool validUtf8, const std::function<bool()> &iso2022Jp);
+    bool fileHoldsIso2022JpEscapes();
     void spool(const char *data, qint64 size);
     qint64 readBlock(ByteSource &from, char *data, qint64 max, qint64 left);
     [[noreturn]] void fail(const QString &what, const QString &reason) const;
@@ -188,12 +194,14 @@ private:
     std::unique_ptr<QFile> m_spoolFile;  // the copy's file, unbuffered
     std::unique_ptr<QFile> m_spoolOwner; // removes it
     QString m_name;
-    QByteArray m_head;  // its first bytes, for the mark
+    QByteArray m_head;  // its first bytes, for the mark and a declared encoding
     QByteArray m_whole; // the text, when it fits in one block
     bool m_inMemory = false;
     qint64 m_size = 0;  // bytes the first reading saw
     int m_threads = 1;
     TextEncoding m_encoding = TextEncoding::Utf8;
+    std::optional<TextEncoding> m_forced;
+    bool m_decoded = false; // read through the decoder, not as bytes or UTF-16 units
     bool m_pending = false; // UTF-8 is a guess until a check of the whole text
 };
 

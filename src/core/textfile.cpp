@@ -1,6 +1,10 @@
 #include "textfile.h"
 
 #include "cp1252.h"
+#include "encoding/encoder.h"
+#include "encoding/exactdecode.h"
+#include "encoding/prescan.h"
+#include "encoding/readingrule.h"
 #include "error.h"
 #include "platform/platform.h"
 #include "writer.h"
@@ -528,10 +532,42 @@ QString decode1252Crlf(QByteArrayView body)
     return out;
 }
 
+// UTF-8, UTF-16 and Windows-1252 have paths of their own.
+bool hasOwnPath(TextEncoding encoding)
+{
+    return encoding == TextEncoding::Utf8 || encoding == TextEncoding::Windows1252
+           || encoding == TextEncoding::Utf16LE || encoding == TextEncoding::Utf16BE;
+}
+
+TextEncoding ruleEncoding(QByteArrayView raw, bool *valid)
+{
+    *valid = !startsWithUtf16Mark(raw) && isValidUtf8(raw);
+    return readingEncoding(raw.first(std::min(raw.size(), PrescanBytes)), *valid,
+                           [raw] { return holdsIso2022JpEscapes(raw); });
+}
+
+// The encoding the window reads a text in, and the text (breaks made CR LF)
+// where it is one of the other encodings: only where its bytes come back
+// exactly.
+TextEncoding windowReading(QByteArrayView raw, QString *decoded)
+{
+    bool valid = false;
+    const TextEncoding found = ruleEncoding(raw, &valid);
+    if (hasOwnPath(found) && (found != TextEncoding::Utf8 || valid))
+        return found;
+    // Each part's breaks are made CR LF by the thread that decodes it.
+    QString text = decodeExactly(found, raw, [](QString part) { return crlfString(std::move(part)); });
+    if (text.isNull())
+        return TextEncoding::Windows1252;
+    *decoded = std::move(text);
+    return found;
+}
+
 ByteText byteTextFrom(QByteArrayView raw, QByteArray *owner)
 {
     ByteText result;
-    result.encoding = detectEncoding(raw);
+    QString decoded;
+    result.encoding = windowReading(raw, &decoded);
     const QByteArrayView body = raw.sliced(bomSize(result.encoding, raw));
     switch (result.encoding) {
     case TextEncoding::Utf8:
@@ -542,6 +578,9 @@ ByteText byteTextFrom(QByteArrayView raw, QByteArray *owner)
     case TextEncoding::Utf16BE:
         result.bytes = encodeUtf8(
             crlfString(decodeUtf16(body, result.encoding == TextEncoding::Utf16BE)));
+        break;
+    default:
+        result.bytes = encodeUtf8(decoded);
         break;
     }
     return result;
@@ -602,20 +641,15 @@ bool isValidUtf8(QByteArrayView bytes)
 #endif
 }
 
-TextEncoding encodingFor(QByteArrayView head, bool validUtf8)
+TextEncoding encodingFor(QByteArrayView head, bool validUtf8, const std::function<bool()> &iso2022Jp)
 {
-    if (head.startsWith("\xFF\xFE"))
-        return TextEncoding::Utf16LE;
-    if (head.startsWith("\xFE\xFF"))
-        return TextEncoding::Utf16BE;
-    return validUtf8 ? TextEncoding::Utf8 : TextEncoding::Windows1252;
+    return readingEncoding(head, validUtf8, iso2022Jp);
 }
 
 TextEncoding detectEncoding(QByteArrayView raw)
 {
-    if (raw.startsWith("\xFF\xFE") || raw.startsWith("\xFE\xFF"))
-        return encodingFor(raw, false);
-    return encodingFor(raw, isValidUtf8(raw));
+    bool valid = false;
+    return ruleEncoding(raw, &valid);
 }
 
 qsizetype markSize(TextEncoding encoding, QByteArrayView head)
@@ -630,7 +664,8 @@ ByteText toByteText(QByteArrayView raw)
 
 QString decodeText(QByteArrayView raw, TextEncoding *encoding)
 {
-    const TextEncoding found = detectEncoding(raw);
+    QString decoded;
+    const TextEncoding found = windowReading(raw, &decoded);
     if (encoding)
         *encoding = found;
     const QByteArrayView body = raw.sliced(bomSize(found, raw));
@@ -649,8 +684,9 @@ QString decodeText(QByteArrayView raw, TextEncoding *encoding)
     case TextEncoding::Utf16LE:
     case TextEncoding::Utf16BE:
         return crlfString(decodeUtf16(body, found == TextEncoding::Utf16BE));
+    default:
+        return decoded;
     }
-    return QString();
 }
 
 QByteArray encodeText(QStringView text, TextEncoding encoding, bool *ok)
@@ -677,8 +713,9 @@ QByteArray encodeText(QStringView text, TextEncoding encoding, bool *ok)
             qToLittleEndian<quint16>(text.utf16(), text.size(), out.data() + 2);
         return out;
     }
+    default:
+        return encodeAll(encoding, text, ok);
     }
-    return QByteArray();
 }
 
 TextEncoding encodingForSaving(QStringView text, TextEncoding source)
@@ -686,6 +723,11 @@ TextEncoding encodingForSaving(QStringView text, TextEncoding source)
     if (source == TextEncoding::Windows1252) {
         bool ok = true;
         encode1252(text, &ok);
+        if (ok)
+            return source;
+    } else if (!hasOwnPath(source)) {
+        bool ok = true;
+        encodeAll(source, text, &ok);
         if (ok)
             return source;
     }

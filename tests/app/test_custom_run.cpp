@@ -2,6 +2,7 @@
 #include "app/main.h"
 #include "app/statusbar.h"
 #include "core/settings.h"
+#include "core/textfile.h"
 #include "toolkit/richedit.h"
 #include "toolkit/scripteddialogs.h"
 #include "toolkit/speedbutton.h"
@@ -106,6 +107,7 @@ private slots:
     void brokenTagEndsOnlyItsPass();
     void commandsShowTheDialog();
     void realModalLoop();
+    void japaneseMarkersOnAShiftJisPage();
 
 private:
     QTemporaryDir m_dir;
@@ -291,6 +293,41 @@ void TestCustomRun::realModalLoop()
     QCOMPARE(window.output(), (PageAnchors + PageImages).join(u"\r\n"_qs) + u"\r\n"_qs);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();
+}
+
+// A Shift_JIS page shows in its characters, a typed Japanese pair finds
+// them (not the ASCII trail bytes inside them), and Save Output writes the
+// page's own bytes.
+void TestCustomRun::japaneseMarkersOnAShiftJisPage()
+{
+    const QByteArray first = "<b>\x93\x8C\x8B\x9E\x83\x5C</b>";  // 東京ソ: its last trail byte is '\\'
+    const QByteArray second = "<B>\x93\x8C\x8B\x9E\r\n\x82\x61</B>"; // 東京, a break, Ｂ
+    const QByteArray page = "<html><head><meta charset=\"Shift_JIS\"></head><body>\n<p>\x93\x8C\x8B\x9E\x82\xC5</p>"
+                            + first + "<b>\x8B\x9E</b>" + second + "</body></html>\n";
+    const QString pagePath = m_dir.filePath(QStringLiteral("page.html"));
+    const QString outPath = m_dir.filePath(QStringLiteral("out.html"));
+    {
+        QFile f(pagePath);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(page);
+    }
+    writeSettings(QStringLiteral("[Custom]\nResult=1\nAnchors=0\nImages=0\nInclude=1\nStart=<b>\u6771\u4EAC\nClose=</b>\n")
+                      .toUtf8());
+    Window window;
+    tk::ScriptedDialogs dialogs;
+    dialogs.answerFile(pagePath);
+    window->btnOpen->click();
+    QCOMPARE(window->reSource->encoding(), pelmora::TextEncoding::ShiftJis);
+    QVERIFY(window->reSource->text().contains(u"<p>\u6771\u4EAC\u3067</p>"_qs));
+    runCustom(dialogs, window, closeBox);
+    QCOMPARE(window.status(), counts(2, 0));
+    QCOMPARE(window.output(), u"<b>\u6771\u4EAC\u30BD</b>\r\n<B>\u6771\u4EAC\r\n\uFF22</B>\r\n"_qs);
+    dialogs.answerFile(outPath);
+    window->btnSaveAs->click();
+    QVERIFY(dialogs.messages().isEmpty());
+    QFile saved(outPath);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll(), first + "\r\n" + second + "\r\n");
 }
 
 QTEST_MAIN(TestCustomRun)

@@ -1,5 +1,7 @@
 #include "core/extract.h"
 #include "core/markers.h"
+#include "core/encoding/decoder.h"
+#include "core/encoding/encoder.h"
 #include "core/textfile.h"
 #include "core/usertexts.h"
 #include "support/otheruser.h"
@@ -219,6 +221,9 @@ private slots:
 #endif
     void json_data();
     void json();
+    void encodedTexts();
+    void declaredPagesReadAsTheirUtf8Twins();
+    void largeEncodedPage();
 #ifndef _WIN32 // permissions; names of bytes
     void unreadableInputs();
     void namesThatAreNoText();
@@ -433,11 +438,48 @@ void TestCli::run_data()
         << QStringList() << QByteArrayList() << QStringList{"-a", "-"} << QByteArray()
         << broken("(standard input):1") + totals(0, 0) << 1 << QByteArray("<a href");
 
+    // Pages in other encodings: markers match decoded characters, never a
+    // trail byte ('\\' is one in Shift_JIS), and the output is the page's bytes.
+    const QByteArray sjis = "<meta charset=shift_jis><p>\x83\x5C\\x \x93\x8C\x8B\x9E</p><b>\x93\x8C\x8B\x9E</b>";
+    QTest::newRow("shift_jis: a trail byte is no marker")
+        << page << QByteArrayList{sjis} << QStringList{"-p", "\\", "x", "page.html"} << QByteArray("\\x\n")
+        << totals(1, 0) << 0 << QByteArray();
+    QTest::newRow("big5: a trail byte is no marker")
+        << page << QByteArrayList{"<meta charset=big5><p>\xA5\x5C\\x \xA4\x7E~x</p>"}
+        << QStringList{"-p", "\\", "x", "-p", "~", "x", "page.html"} << QByteArray("\\x\n~x\n") << totals(2, 0) << 0
+        << QByteArray();
+    QTest::newRow("gbk: a trail byte is no marker")
+        << page << QByteArrayList{"<meta charset=gb2312><p>\x81\x40@x \x81\x7E~x</p>"}
+        << QStringList{"-p", "@", "x", "-p", "~", "x", "page.html"} << QByteArray("@x\n~x\n") << totals(2, 0) << 0
+        << QByteArray();
+    QTest::newRow("shift_jis: a Japanese marker pair")
+        << page << QByteArrayList{sjis} << QStringList{"-p", "<b>\u6771\u4EAC", "</B>", "page.html"}
+        << QByteArray("<b>\x93\x8C\x8B\x9E</b>\n") << totals(1, 0) << 0 << QByteArray();
+    QTest::newRow("shift_jis: a Japanese end marker")
+        << page << QByteArrayList{sjis} << QStringList{"-p", "<p>", "\u4EAC", "page.html"}
+        << QByteArray("<p>\x83\x5C\\x \x93\x8C\x8B\x9E\n") << totals(1, 0) << 0 << QByteArray();
+    QTest::newRow("-E for a page that declares nothing")
+        << page << QByteArrayList{"<b>\x93\x8C</b>"} << QStringList{"-E", "SJIS", "-p", "<b>\u6771", "</b>", "page.html"}
+        << QByteArray("<b>\x93\x8C</b>\n") << totals(1, 0) << 0 << QByteArray();
+    QTest::newRow("--encoding over a declaration")
+        << page << QByteArrayList{"<meta charset=big5><b>\x93\x8C</b>"}
+        << QStringList{"--encoding=shift_jis", "-p", "<b>\u6771", "</b>", "page.html"}
+        << QByteArray("<b>\x93\x8C</b>\n") << totals(1, 0) << 0 << QByteArray();
+    QTest::newRow("shift_jis on standard input")
+        << QStringList() << QByteArrayList() << QStringList{"-p", "<b>\u6771\u4EAC", "</B>", "-"}
+        << QByteArray("<b>\x93\x8C\x8B\x9E</b>\n") << totals(1, 0) << 0 << sjis;
+    QTest::newRow("undeclared: windows-1252 as before")
+        << page << QByteArrayList{"<b>\x93\x8C</b>"} << QStringList{"-p", "<b>\u201C", "</b>", "page.html"}
+        << QByteArray("<b>\x93\x8C</b>\n") << totals(1, 0) << 0 << QByteArray();
+
     const auto bad = [&](const char *name, const QStringList &args, const char *message) {
         QTest::newRow(name) << page << QByteArrayList{all} << args << QByteArray() << usageError(message) << 2 << QByteArray();
     };
     bad("no arguments", {}, "no pass chosen");
     bad("no pass", {"page.html"}, "no pass chosen");
+    bad("unknown encoding", {"-a", "-E", "klingon", "page.html"}, "option '-E': unknown encoding 'klingon'");
+    bad("replacement is no encoding to read in", {"-a", "--encoding", "iso-2022-kr", "page.html"},
+        "option '--encoding': unknown encoding 'iso-2022-kr'");
     bad("unknown option", {"-a", "--bogus", "page.html"}, "unknown option '--bogus'");
     bad("unknown short option", {"-az", "page.html"}, "unknown option '-z'");
     bad("pair without end", {"page.html", "-p", "<b"}, "option '-p' needs a start and an end marker");
@@ -723,8 +765,9 @@ QString decodeAs(const QByteArray &bytes, pelmora::TextEncoding encoding)
         }
         return s;
     }
+    default:
+        return pelmora::decodeAll(encoding, bytes);
     }
-    return {};
 }
 
 QString crlfBreaks(QString s)
@@ -758,6 +801,19 @@ void TestCli::json_data()
         be += char(c.unicode() & 0xFF);
     }
     QTest::newRow("utf-16 BE") << be;
+    // Pages in their declared encodings: trail bytes that are ASCII ('\\',
+    // 'a', '<' cannot be one) stay inside their characters.
+    const QByteArray sjisMeta = "<meta charset=\"Shift_JIS\">\n";
+    QTest::newRow("shift_jis") << sjisMeta + "<a href=1>\x83\x5C\x82\x61\x93\x8C\x8B\x9E</a>\r\n<img \x83\x5C>";
+    QTest::newRow("shift_jis, a trail byte a") << sjisMeta + "<A HREF=1>\x82\x61</a><img\x82\x61>";
+    QTest::newRow("euc-jp by an xml declaration") << QByteArray("<?xml version=\"1.0\" encoding=\"EUC-JP\"?>\n"
+                                                                 "<a href=1>\xC5\xEC\xB5\xFE\x8E\xB1</a><img \xA4\xA2>");
+    QTest::newRow("iso-2022-jp") << QByteArray("<meta charset=iso-2022-jp><a href=1>\x1B$B5~ET\x1B(B</a>\n<img \x1B$B5~\x1B(B>");
+    QTest::newRow("gbk") << QByteArray("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=gb2312\">"
+                                       "<a href=1>\xC4\xE3\x81\x40\x80</a><img \xBA\xC3>");
+    QTest::newRow("big5") << QByteArray("<meta charset=big5><a href=1>\xA5\x5C\xA4\x61</a><img \xA4\x40>");
+    QTest::newRow("euc-kr") << QByteArray("<meta charset=euc-kr><a href=1>\xC7\xD1\xB1\xDB</a><img \xB0\xA1>");
+    QTest::newRow("koi8-r") << QByteArray("<meta charset=koi8-r><a href=1>\xEB\xCF\xD4</a><img \xC1>");
 }
 
 void TestCli::json()
@@ -802,6 +858,7 @@ void TestCli::json()
             common(o);
             QCOMPARE(o["line"].toInteger(), s.line + 1);
             QCOMPARE(o["length"].toInteger(), s.length);
+            QCOMPARE(o["encoding"].toString(), QString::fromLatin1(pelmora::encodingName(encoding)));
             const QByteArray raw = content.mid(o["offset"].toInteger(), o["size"].toInteger());
             const QString fromFile = decodeAs(raw, encoding);
             QCOMPARE(crlfBreaks(fromFile), text.mid(s.offset, s.size));
@@ -822,6 +879,146 @@ void TestCli::json()
     }
     QCOMPARE(objects.size(), next + 1);
     QCOMPARE(objects.last(), QJsonObject({{"type", "summary"}, {"exported", exported}, {"failed", failed}}));
+}
+
+// What only the tool sees in pages of other encodings: it counts decoded
+// characters, shows U+FFFD for bytes the decoder refuses, and copies bytes
+// the window (which must save them back exactly) would not read so.
+void TestCli::encodedTexts()
+{
+    struct Case {
+        const char *name;
+        QByteArray page;
+        qint64 length; // of the one anchor
+        qint64 size;
+        QString text;
+        int failed = 0;
+    };
+    const QByteArray kanji = "\x93\x8C"; // one character, two bytes
+    const QByteArray sjis = "<meta charset=shift_jis>";
+    const std::vector<Case> cases = {
+        {"limit in characters", sjis + "<a href=1>" + kanji.repeated(4077) + "</a>", 4091, 14 + 2 * 4077,
+         "<a href=1>" + QString(4077, QChar(0x6771)) + "</a>"},
+        {"one over the limit", sjis + "<a href=1>" + kanji.repeated(4078) + "</a>", 4092, 14 + 2 * 4078, {}, 1},
+        {"bad bytes are U+FFFD", sjis + "<a href=1>\xA0\x81</a>", 16, 16, QStringLiteral("<a href=1>\uFFFD\uFFFD</a>")},
+        {"an escape is no character", "<meta charset=iso-2022-jp><a href=1>\x1B$B5~\x1B(B</a>", 15, 22,
+         QStringLiteral("<a href=1>\u4EAC</a>")},
+        {"a Big5 pair of two code points", "<meta charset=big5><a href=1>\x88\x62</a>", 16, 16,
+         QStringLiteral("<a href=1>\u00CA\u0304</a>")},
+        {"JIS X 0212 in EUC-JP", "<meta charset=euc-jp><a href=1>\x8F\xB0\xA1</a>", 15, 17,
+         QStringLiteral("<a href=1>\u4E02</a>")},
+        {"a character outside the BMP", "<meta charset=gb18030><a href=1>\x90\x30\x81\x30</a>", 16, 18,
+         QStringLiteral("<a href=1>\U00010000</a>")},
+    };
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    for (const Case &c : cases) {
+        const QString path = dir.filePath("page.html");
+        QVERIFY(writeFile(path, c.page));
+        const Run r = runExtract({"--json", "-a", "page.html"}, dir.path());
+        QVERIFY2(r.exitCode == 0, c.name);
+        const QJsonObject o = QJsonDocument::fromJson(r.out.split('\n').first()).object();
+        QVERIFY2(o["length"].toInteger() == c.length, c.name);
+        QVERIFY2(o["size"].toInteger() == c.size, c.name);
+        QCOMPARE(o["type"].toString(), c.failed ? QStringLiteral("failed") : QStringLiteral("snippet"));
+        if (!c.failed)
+            QVERIFY2(o["text"].toString() == c.text, c.name);
+        // The plain form writes the file's own bytes.
+        const Run plain = runExtract({"-a", "page.html"}, dir.path());
+        const qint64 offset = o["offset"].toInteger();
+        QCOMPARE(plain.out, c.failed ? QByteArray() : c.page.mid(offset, c.size) + '\n');
+    }
+}
+
+// A page in another encoding gives what the same page in UTF-8 gives, but
+// for offsets and sizes: lines, lengths, texts, broken tags, with every
+// break form and markers that hold breaks.
+void TestCli::declaredPagesReadAsTheirUtf8Twins()
+{
+    const QString body = QStringLiteral(
+        "<p>\u6771\u4EAC<a href=1>\u4EAC\u90FD\r\n\uFF22</a>\r<A HREF=2>\u0416\u0436</a>\n"
+        "<li>\u00E9\u00E8</li>\n\r<li>\u4E00\r\n</li>\r\n<b>\u304B\u306A</b>\n<a href=3>\u30BD\\</a>"
+        "<img \uFF71\u7AE0>\n<li>\u6771 <a href");
+    const std::vector<QByteArray> labels = {"shift_jis", "euc-jp", "gbk", "gb18030", "big5", "euc-kr",
+                                            "windows-1251", "iso-2022-jp", "utf-16le"};
+    const QStringList passes = {"-a", "-i", "-p", "<li>", "</li>\r\n", "-p", "\n<", ">", "-p", "\u6771", "\u4EAC"};
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const auto objects = [&](const QByteArray &page, const QStringList &extra) {
+        QList<QJsonObject> list;
+        if (!writeFile(dir.filePath("page.html"), page))
+            return list;
+        const Run r = runExtract(QStringList{"--json"} + extra + passes + QStringList{"page.html"}, dir.path());
+        for (const QByteArray &line : r.out.split('\n'))
+            if (!line.isEmpty())
+                list << QJsonDocument::fromJson(line).object();
+        return list;
+    };
+    for (const QByteArray &label : labels) {
+        const QString page = "<meta charset=" + QString::fromLatin1(label) + ">" + body;
+        const auto encoding = pelmora::encodingForLabel(label);
+        QVERIFY(encoding);
+        bool ok = false;
+        const QByteArray encoded = pelmora::encodeAll(*encoding, page, &ok);
+        // Characters an encoding lacks are written as references in both.
+        const QList<QJsonObject> want = objects(pelmora::decodeAll(*encoding, encoded).toUtf8(), {});
+        // UTF-16 without a mark is read so only when asked.
+        const QList<QJsonObject> got = objects(encoded, label == "utf-16le" ? QStringList{"-E", "utf-16le"} : QStringList());
+        QVERIFY2(want.size() > 10 && got.size() == want.size(), label.constData());
+        for (qsizetype i = 0; i < want.size(); ++i) {
+            for (const char *key : {"type", "line", "length", "text", "start", "end", "exported", "failed"})
+                QVERIFY2(got[i][key] == want[i][key], qPrintable(QStringLiteral("%1 #%2 %3: %4 / %5")
+                                                                    .arg(QString::fromLatin1(label)).arg(i)
+                                                                    .arg(QLatin1String(key))
+                                                                    .arg(got[i][key].toVariant().toString(),
+                                                                         want[i][key].toVariant().toString())));
+            if (got[i]["type"] == QStringLiteral("snippet")) {
+                QCOMPARE(got[i]["encoding"].toString(), QString::fromLatin1(pelmora::encodingName(*encoding)));
+                const QByteArray raw = encoded.mid(got[i]["offset"].toInteger(), got[i]["size"].toInteger());
+                if (*encoding != pelmora::Encoding::Iso2022Jp) // a part of it is no text of its own
+                    QCOMPARE(pelmora::decodeAll(*encoding, raw), got[i]["text"].toString());
+            }
+        }
+    }
+}
+
+// A page large enough to be read in parts by several threads gives the
+// same output with one thread and with several.
+void TestCli::largeEncodedPage()
+{
+    QByteArray page = "<html><head><meta charset=\"Shift_JIS\"></head>\n";
+    for (int i = 0; page.size() < 3 << 20; ++i)
+        page += "<p>\x93\x8C\x8B\x9E " + QByteArray::number(i) + " <a href=\"" + QByteArray::number(i)
+                + "\">\x83\x5C\x82\x61</a><img \x83\x5C>\n";
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(writeFile(dir.filePath("big.html"), page));
+    const Run one = runExtract({"-j", "1", "-ai", "-b", "big.html"}, dir.path());
+    const Run four = runExtract({"-j", "4", "-ai", "-b", "big.html"}, dir.path());
+    QCOMPARE(one.exitCode, 0);
+    QCOMPARE(four.out, one.out);
+    QVERIFY(one.out.startsWith(QByteArray::number(page.indexOf("<a href")) + ":<a href=\"0\">\x83\x5C\x82\x61</a>\n"));
+    const Run json = runExtract({"-j", "4", "--json", "-i", "big.html"}, dir.path());
+    QVERIFY(json.out.startsWith("{\"type\":\"snippet\""));
+    QVERIFY(json.out.contains(",\"encoding\":\"Shift_JIS\",\"text\":\"<img \u30BD>\"}"));
+
+    // Megabytes with no byte where decoding could begin anew are read in
+    // order, in parts of bounded size.
+    const QByteArray dense = "<meta charset=shift_jis><a href=1>" + QByteArray("\x93\x8C\x83\x5C").repeated(1 << 20)
+                             + "</a><b>\x8B\x9E</b>";
+    QVERIFY(writeFile(dir.filePath("dense.html"), dense));
+    for (const char *threads : {"1", "4"}) {
+        const Run r = runExtract({"-j", threads, "-a", "-p", "<b>", "</b>", "dense.html"}, dir.path());
+        QCOMPARE(r.out, QByteArray("<b>\x8B\x9E</b>\n"));
+        QCOMPARE(r.err, totals(1, 1));
+        // The anchor too long to copy, begun megabytes before its end.
+        const Run json = runExtract({"-j", threads, "--json", "-a", "dense.html"}, dir.path());
+        const QJsonObject o = QJsonDocument::fromJson(json.out.split('\n').first()).object();
+        QCOMPARE(o["type"].toString(), QStringLiteral("failed"));
+        QCOMPARE(o["offset"].toInteger(), dense.indexOf("<a href"));
+        QCOMPARE(o["size"].toInteger(), dense.indexOf("<b>") - dense.indexOf("<a href"));
+        QCOMPARE(o["length"].toInteger(), 10 + 2 * (1 << 20) + 4); // two characters in each four bytes
+    }
 }
 
 void TestCli::custom_data()
@@ -1199,7 +1396,7 @@ void TestCli::manualAndCompletion()
             QVERIFY2(completion.contains("-" + shortName + " --" + m.captured(2).toLatin1()), shortName.constData());
         }
     }
-    QCOMPARE(options, 28);
+    QCOMPARE(options, 29);
 
     // The manual quotes the tool's own texts.
     QVERIFY(man.contains(": " + pelmora::BrokenTagText.toUtf8() + '"'));

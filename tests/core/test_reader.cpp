@@ -1,6 +1,9 @@
 #include "core/error.h"
+#include "core/encoding/decoder.h"
+#include "core/encoding/encoder.h"
 #include "core/reader.h"
 
+#include <QRandomGenerator>
 #include <QtTest>
 
 #include <functional>
@@ -111,6 +114,8 @@ private slots:
     void sizeToldShort();
     void segmentsGiveTheSamePass_data();
     void segmentsGiveTheSamePass();
+    void decodedPagesAcrossBlocks_data();
+    void decodedPagesAcrossBlocks();
 };
 
 // A file that shrinks or grows while it is read gives the snippets of the
@@ -409,6 +414,83 @@ void TestReader::brokenTagOffsetWithBreakMarker()
     QVERIFY(r.brokenTag);
     QCOMPARE(r.brokenLine, 0);
     QCOMPARE(r.brokenOffset, 1);
+}
+
+// A page read through the decoder in blocks, by one thread and by several,
+// gives what one pass over its whole decoded text gives: every break form,
+// errors, characters cut by the blocks, snippets long and short, markers
+// with breaks.
+void TestReader::decodedPagesAcrossBlocks_data()
+{
+    QTest::addColumn<QByteArray>("label");
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QString>("end");
+    for (const char *label : {"shift_jis", "gb18030", "iso-2022-jp", "euc-jp"}) {
+        QTest::addRow("%s anchors", label) << QByteArray(label) << u"<a href"_qs << u"</a>"_qs;
+        QTest::addRow("%s kanji", label) << QByteArray(label) << u"\u6771"_qs << u"\u4EAC"_qs;
+        QTest::addRow("%s breaks", label) << QByteArray(label) << u"\n<"_qs << u">\r\n"_qs;
+    }
+}
+
+void TestReader::decodedPagesAcrossBlocks()
+{
+    QFETCH(QByteArray, label);
+    QFETCH(QString, start);
+    QFETCH(QString, end);
+    const Encoding encoding = *encodingForLabel(label);
+    // About 3 MiB of text in pieces, the same every run.
+    QRandomGenerator rng(7);
+    const QString pieces[] = {u"<a href=1>"_qs, u"</a>"_qs, u"\u6771\u4EAC"_qs, u"\u4EAC"_qs, u"\u6771"_qs,
+                              u"\r\n"_qs, u"\r"_qs, u"\n"_qs, u"<b>"_qs, u">"_qs, u" x "_qs, u"\uFF71"_qs,
+                              u"\u00E9"_qs, u"\u4E00"_qs};
+    QString text = u"<meta charset="_qs + QString::fromLatin1(label) + u">"_qs;
+    QByteArray page = encodeAll(encoding, text);
+    while (page.size() < (3 << 20)) {
+        QString chunk;
+        for (int i = 0; i < 200; ++i)
+            chunk += pieces[rng.bounded(int(std::size(pieces)))];
+        if (rng.bounded(40) == 0)
+            chunk += QString(3000, QChar(0x6771)); // long enough to fail
+        page += encodeAll(encoding, chunk);
+        if (rng.bounded(30) == 0 && encoding != Encoding::Iso2022Jp)
+            page += '\xFF'; // an error
+    }
+    const QString whole = decodeAll(encoding, page);
+    QString crlf = whole;
+    crlf.replace(u"\r\n"_qs, u"\n"_qs).replace(u'\r', u'\n').replace(u"\n"_qs, u"\r\n"_qs);
+    const PassResult want = extractTags(crlf, start, end);
+    QVERIFY(want.exported > 10);
+    const bool breakMarkers = (start + end).contains(u'\r') || (start + end).contains(u'\n');
+
+    for (int threads : {1, 4}) {
+        auto source = std::make_unique<ChangingSource>(page, [](QByteArray &, int, bool) {});
+        source->m_positional = true;
+        TextReader reader(std::move(source), "page", threads);
+        QCOMPARE(reader.encoding(), encoding);
+        size_t k = 0;
+        const FilePassResult got = reader.pass(start, end, [&](const FileSnippet &f) {
+            QVERIFY(k < want.snippets.size());
+            const Snippet &w = want.snippets[k++];
+            QCOMPARE(f.line, w.line);
+            QCOMPARE(f.length, w.length);
+            QCOMPARE(f.copied, w.copied());
+            QVERIFY(f.offset >= 0 && f.offset + f.size <= page.size());
+            if (!f.copied)
+                return;
+            QCOMPARE(f.bytes, QByteArrayView(page).sliced(f.offset, f.size));
+            // A marker with a break may take half of one, or one the file does not hold.
+            if (breakMarkers)
+                return;
+            QString t = f.text.toString();
+            t.replace(u"\r\n"_qs, u"\n"_qs).replace(u'\r', u'\n').replace(u"\n"_qs, u"\r\n"_qs);
+            QCOMPARE(t, crlf.mid(w.offset, w.size));
+        });
+        QCOMPARE(k, want.snippets.size());
+        QCOMPARE(got.exported, want.exported);
+        QCOMPARE(got.failed, want.failed);
+        QCOMPARE(got.brokenTag, want.brokenTag);
+        QCOMPARE(got.brokenLine, want.brokenLine);
+    }
 }
 
 QTEST_APPLESS_MAIN(TestReader)

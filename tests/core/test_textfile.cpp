@@ -103,6 +103,8 @@ private slots:
     void loneSurrogatesSurvive();
     void savedTextReadsBack_data();
     void savedTextReadsBack();
+    void windowFallsBack_data();
+    void windowFallsBack();
     void loadFile();
     void loadErrors_data();
     void loadErrors();
@@ -164,6 +166,24 @@ void TestTextFile::decode_data()
     QTest::newRow("lone continuation") << QByteArray("ab\x80") << E::Windows1252 << u"ab\u20AC"_qs;
     QTest::newRow("bad after 8 ascii") << QByteArray("abcdefghijklmnop\xE9") << E::Windows1252
                                        << u"abcdefghijklmnop\u00E9"_qs;
+    // A declared encoding, where the text is not valid UTF-8.
+    QTest::newRow("shift_jis declared") << QByteArray("<meta charset=sjis>\x93\x8C\x8B\x9E\x83\x5C") << E::ShiftJis
+                                        << u"<meta charset=sjis>\u6771\u4EAC\u30BD"_qs;
+    QTest::newRow("koi8-r by http-equiv")
+        << QByteArray("<meta http-equiv=content-type content='text/html; charset=KOI8-R'>\xEB\xCF\xD4") << E::Koi8R
+        << u"<meta http-equiv=content-type content='text/html; charset=KOI8-R'>\u041A\u043E\u0442"_qs;
+    QTest::newRow("gb18030 four bytes") << QByteArray("<meta charset=gb18030>\x90\x30\x81\x30\xC4\xE3") << E::Gb18030
+                                        << u"<meta charset=gb18030>\U00010000\u4F60"_qs;
+    QTest::newRow("latin1 declared: windows-1252") << QByteArray("<meta charset=latin1>\x80\xE9") << E::Windows1252
+                                                   << u"<meta charset=latin1>\u20AC\u00E9"_qs;
+    QTest::newRow("utf-8 declared over a bad byte: windows-1252") << QByteArray("<meta charset=utf-8>\xE9")
+                                                                  << E::Windows1252 << u"<meta charset=utf-8>\u00E9"_qs;
+    QTest::newRow("valid utf-8 over a declaration") << QByteArray("<meta charset=shift_jis>\xC3\xA9") << E::Utf8
+                                                    << u"<meta charset=shift_jis>\u00E9"_qs;
+    QTest::newRow("iso-2022-jp declared, with escapes")
+        << QByteArray("<meta charset=iso-2022-jp>\x1B$B5~\x1B(B") << E::Iso2022Jp << u"<meta charset=iso-2022-jp>\u4EAC"_qs;
+    QTest::newRow("iso-2022-jp declared, no escapes") << QByteArray("<meta charset=iso-2022-jp>plain") << E::Utf8
+                                                      << u"<meta charset=iso-2022-jp>plain"_qs;
 }
 
 // Each encoding decodes, and the snippet bytes come back as they were.
@@ -196,7 +216,7 @@ void TestTextFile::decode()
     QCOMPARE(decodeText(written), text);
     if (!utf16 || raw.size() % 2 == 0)
         QCOMPARE(written, body.startsWith("\xEF\xBB\xBF") ? raw : body);
-    if (!utf16)
+    if (encoding == TextEncoding::Utf8 || encoding == TextEncoding::Windows1252)
         QCOMPARE(bytes.bytes, body);
 }
 
@@ -389,6 +409,11 @@ void TestTextFile::savedTextReadsBack_data()
         << lone << E::Utf16LE << E::Utf16LE << QByteArray("\xFF\xFE" "a\0\x00\xD8" "b\0\x00\xDC", 10);
     QTest::newRow("lone surrogate pasted into windows-1252 text")
         << lone << E::Windows1252 << E::Utf16LE << QByteArray("\xFF\xFE" "a\0\x00\xD8" "b\0\x00\xDC", 10);
+    const QString sjisPage = u"<meta charset=shift_jis>\u6771\u4EAC"_qs;
+    QTest::newRow("shift_jis kept") << sjisPage << E::ShiftJis << E::ShiftJis
+                                    << QByteArray("<meta charset=shift_jis>\x93\x8C\x8B\x9E");
+    QTest::newRow("beyond shift_jis: utf-8") << sjisPage + u"\u20AC"_qs << E::ShiftJis << E::Utf8
+                                             << (u"<meta charset=shift_jis>\u6771\u4EAC\u20AC"_qs).toUtf8();
     QTest::newRow("utf-16 keeps a leading U+FEFF")
         << u"\uFEFF\xD800"_qs << E::Utf8 << E::Utf16LE << QByteArray("\xFF\xFE\xFF\xFE\x00\xD8", 6);
 }
@@ -405,6 +430,37 @@ void TestTextFile::savedTextReadsBack()
     const QByteArray written = encodeText(text, saved);
     QCOMPARE(written, bytes);
     QCOMPARE(decodeText(written), text);
+}
+
+// The window reads a page in its declared encoding only where the bytes
+// come back exactly; else as Windows-1252, as the tool does not.
+void TestTextFile::windowFallsBack_data()
+{
+    QTest::addColumn<QByteArray>("raw");
+    QTest::addColumn<TextEncoding>("declared");
+    using E = TextEncoding;
+    QTest::newRow("a byte shift_jis refuses") << QByteArray("<meta charset=sjis>\x93\x8C\xA0") << E::ShiftJis;
+    QTest::newRow("a lead byte at the end") << QByteArray("<meta charset=sjis>\x93") << E::ShiftJis;
+    QTest::newRow("NEC's copy of an IBM character") << QByteArray("<meta charset=sjis>\xED\x40") << E::ShiftJis;
+    QTest::newRow("JIS X 0212, read only") << QByteArray("<meta charset=euc-jp>\x8F\xB0\xA1") << E::EucJp;
+    QTest::newRow("a Big5 pair of two code points") << QByteArray("<meta charset=big5>\x88\x62") << E::Big5;
+    QTest::newRow("Hong Kong's extensions") << QByteArray("<meta charset=big5>\x87\x40") << E::Big5;
+    QTest::newRow("iso-2022-jp's older escape")
+        << QByteArray("<meta charset=iso-2022-jp>\xE9\x1B$@5~\x1B(B") << E::Iso2022Jp;
+    QTest::newRow("gb18030's U+3000 twice") << QByteArray("<meta charset=gb18030>\xA3\xA0") << E::Gb18030;
+}
+
+void TestTextFile::windowFallsBack()
+{
+    QFETCH(QByteArray, raw);
+    QFETCH(TextEncoding, declared);
+    QCOMPARE(detectEncoding(raw), declared);
+    TextEncoding window = TextEncoding::Utf8;
+    const QString text = decodeText(raw, &window);
+    QCOMPARE(window, TextEncoding::Windows1252);
+    QCOMPARE(text, decodeUnits(raw, ByteUnits::Windows1252));
+    QCOMPARE(toByteText(raw).encoding, TextEncoding::Windows1252);
+    QCOMPARE(encodeText(text, window), raw);
 }
 
 void TestTextFile::loadFile()
