@@ -14,7 +14,10 @@
 
 namespace tk {
 
-class RichEditAccessible;
+class TextModel;
+namespace richedit {
+class Accessible;
+}
 
 // The rich-edit pane in plain-text mode: a text model and a view of its
 // own, which lay out and paint only what is on the screen (a long line only
@@ -28,11 +31,19 @@ class RichEditAccessible;
 //
 // Lines: lineCount(), lineFromChar() and moveCaretToEndOfFirstLine() number
 // the lines as the pane wraps them at its width, as long as the text has at
-// most LaidOutLinesLimit characters; a longer text is not wrapped as a
+// most LaidOutLinesLimit characters (the first of these calls after a change
+// of the text or the width lays it out); a longer text is not wrapped as a
 // whole ahead of time (only where it is shown), and there each paragraph
 // counts as one line. Either way the two calls agree with each other, and
 // lineFromChar() is cheap (logarithmic), so it can be called once per
 // snippet.
+//
+// Editing: keys, the mouse, undo and what screen readers are told behave as
+// in Qt's QPlainTextEdit (moves by its cursor positions, rows as its lines,
+// undo steps merged as it merges them, a break counted as one character for
+// the platform's accessibility), but for what this pane does its own way:
+// Tab by tabChangesFocus(), plain text only, the text limit and resize
+// requests, CR LF positions, the shortcut menu and the repaint switch.
 //
 // Capacity: MaxTextLength characters. An edit or load past it raises
 // pelmora::Error("The text is too long for the pane") and changes nothing.
@@ -67,12 +78,6 @@ public:
     // is kept as text() (shared).
     void setText(const QString &text);
     int textLength() const;
-
-    // Case-insensitive search for `marker` starting at `from` within the
-    // `count` characters from there: the position of the first occurrence
-    // that lies wholly inside the range, or -1 (also for a negative count,
-    // a start behind the end of the text, or an empty marker).
-    int find(const QString &marker, int from, int count) const;
 
     // --- Selection ----------------------------------------------------
     // Selects `length` characters from `start` (clamped to the text); a
@@ -120,14 +125,11 @@ public:
     pelmora::TextEncoding encoding() const { return m_encoding; }
     void setEncoding(pelmora::TextEncoding encoding) { m_encoding = encoding; }
 
-    // Appends `line` as a line of its own at the end: if the text is empty or
-    // ends with a line break, `line` and a break are inserted; otherwise a
-    // break and then `line`. Line breaks inside `line` are kept. An append
-    // is not recorded for undo and so ends the undo history; edits after it
-    // are recorded as before (if the pane records any).
-    void appendLine(const QString &line);
-    // The same as appendLine() for each of `lines` in turn, as ONE edit
-    // (one textChanged(), one resize request at most from the height).
+    // Appends each of `lines` as a line of its own at the end, as ONE edit
+    // (one textChanged(), one resize request at most from the height): if
+    // the text is empty or ends with a line break, the line and a break go
+    // in; otherwise a break and then the line. Line breaks inside a line are
+    // kept. An append is not recorded for undo and so ends the undo history.
     void appendLines(const QStringList &lines);
     // Empties the pane; the undo history starts anew.
     void clear();
@@ -137,9 +139,10 @@ public:
     void setTabChangesFocus(bool on) { m_tabChangesFocus = on; }
     bool tabChangesFocus() const { return m_tabChangesFocus; }
     // Typing, Backspace, Delete, cut, paste, drops and input-method text are
-    // recorded for undo (consecutive typing as one step) unless switched off.
+    // recorded for undo (steps merged as Qt's panes merge them) unless
+    // switched off.
     void setUndoRedoEnabled(bool on);
-    bool isUndoRedoEnabled() const { return m_undoEnabled; }
+    bool isUndoRedoEnabled() const;
     bool isUndoAvailable() const;
 
 public slots:
@@ -186,6 +189,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
@@ -196,21 +200,25 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
 
 private:
-    friend class RichEditAccessible;
+    friend class richedit::Accessible;
+    const TextModel &model() const;
+    int caretPosition() const;
     struct Impl;
     std::unique_ptr<Impl> d;
     bool m_redraw = true;
     bool m_tabChangesFocus = false;
-    bool m_undoEnabled = true;
     int m_maxLength = 0;
     pelmora::TextEncoding m_encoding = pelmora::TextEncoding::Utf8;
     QPointer<QMenu> m_popupMenu;
 
-    enum class Record { No, Step, Typing };
+    enum class Record { No, Typing, Erasing, Block, Joined /* part of the step recorded last */ };
     // The one way the text changes: replaces [pos, pos + removed) by
-    // `inserted` and moves the selection along.
-    void edit(int pos, int removed, QStringView inserted, Record record);
+    // `inserted` and moves the selection along (what stands at `pos` too,
+    // unless `keep`).
+    void edit(int pos, int removed, QStringView inserted, Record record, bool keep = false);
     void replaceSelection(const QString &text, Record record);
+    void runCommand(int command, bool select);
+    void moveVertically(int rows, bool select);
     void setCaret(int pos, bool keepAnchor);
     void offerSelection();
     void ensureRoom(qint64 newLength);
@@ -220,9 +228,13 @@ private:
     void scheduleHeightCheck();
     void updateScrollBar();
     void ensureCaretVisible();
+    void extendMouseSelection(int pos, qreal x);
+    void autoScroll(const QPoint &pos, bool dragging);
+    void startDrag();
     int positionAt(const QPointF &point) const;
-    QRect caretRect() const;
+    QRect caretRect(int pos) const;
     int viewRows() const;
+    void replay(bool undo);
 };
 
 } // namespace tk

@@ -12,11 +12,6 @@ namespace {
 
 constexpr char16_t ParagraphSeparator = 0x2029, FrameStart = 0xFDD0, FrameEnd = 0xFDD1;
 
-bool isBreak(char16_t c)
-{
-    return c == u'\r' || c == u'\n' || c == ParagraphSeparator || c == FrameStart || c == FrameEnd;
-}
-
 // Calls onBreak(at, length) for every break of `text`, in order: `at` is
 // where it starts, `length` 2 for CR LF, else 1.
 template <typename F>
@@ -33,7 +28,7 @@ void forEachBreak(QStringView text, F onBreak)
         if (c == u'\r' && k + 1 < size && p[k + 1] == u'\n') {
             onBreak(k, 2);
             done = k + 2;
-        } else if (isBreak(c)) {
+        } else if (TextModel::isBreak(c)) {
             onBreak(k, 1);
             done = k + 1;
         }
@@ -62,6 +57,11 @@ void forEachBreak(QStringView text, F onBreak)
 }
 
 } // namespace
+
+bool TextModel::isBreak(char16_t c)
+{
+    return c == u'\r' || c == u'\n' || c == ParagraphSeparator || c == FrameStart || c == FrameEnd;
+}
 
 TextModel::Scan TextModel::scan(QStringView text)
 {

@@ -20,6 +20,7 @@ public:
     };
     // CR LF, a lone CR or LF, U+2029 and the two frame marks U+FDD0 and
     // U+FDD1 all break lines.
+    static bool isBreak(char16_t c);
     static Scan scan(QStringView text);
     static QString normalized(QStringView text);
 

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QRandomGenerator>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -27,8 +28,6 @@ private slots:
     void textFollowsEdits();
     void selection_data();
     void selection();
-    void find_data();
-    void find();
     void lineCount_data();
     void lineCount();
     void wrappedLines();
@@ -62,6 +61,10 @@ private slots:
     void longLineEditsAndScrolls();
     void largePageScrollsToItsEnd();
     void dropInsertsText();
+    void dropCaretWhileDragging();
+    void dragBelowScrollsOnATimer();
+    void firstRowOfALongLine();
+    void keyboardSelectionIsPrimary();
     void randomEditsKeepTextAndRows();
     void randomUseOfALargePage();
     void middleButtonPastesTheSelection();
@@ -145,7 +148,7 @@ void TestRichEdit::textFollowsEdits()
     pane.undo();
     QCOMPARE(pane.text(), QString("ab\r\ncd"));
     QVERIFY(!pane.isUndoAvailable()); // setText starts a new history
-    pane.appendLine("ef");
+    pane.appendLines({"ef"});
     QCOMPARE(pane.text(), QString("ab\r\ncd\r\nef"));
     pane.setSelection(2, 2);
     pane.cut();
@@ -185,37 +188,6 @@ void TestRichEdit::selection()
     QCOMPARE(pane.selStart(), selStart);
     QCOMPARE(pane.selLength(), selLength);
     QCOMPARE(pane.selectedText(), selected);
-}
-
-void TestRichEdit::find_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("marker");
-    QTest::addColumn<int>("from");
-    QTest::addColumn<int>("count");
-    QTest::addColumn<int>("found");
-    const QString t = "x\r\n<A HREF=1>a</a> <a href=2>";
-    QTest::newRow("after a break, any case") << t << "<a href" << 0 << int(t.size()) << 3;
-    QTest::newRow("from inside") << t << "<a href" << 4 << int(t.size()) - 4 << 19;
-    QTest::newRow("at from") << t << "</a>" << 14 << int(t.size()) - 14 << 14;
-    QTest::newRow("must lie within the range") << t << "</a>" << 0 << 16 << -1;
-    QTest::newRow("just within") << t << "</a>" << 0 << 18 << 14;
-    QTest::newRow("none") << t << "<img" << 0 << int(t.size()) << -1;
-    QTest::newRow("behind the end") << t << "a" << int(t.size()) + 1 << -1 << -1;
-    QTest::newRow("empty marker") << t << "" << 0 << int(t.size()) << -1;
-    QTest::newRow("empty text") << "" << "a" << 0 << 0 << -1;
-}
-
-void TestRichEdit::find()
-{
-    QFETCH(QString, text);
-    QFETCH(QString, marker);
-    QFETCH(int, from);
-    QFETCH(int, count);
-    QFETCH(int, found);
-    RichEdit pane;
-    pane.setText(text);
-    QCOMPARE(pane.find(marker, from, count), found);
 }
 
 void TestRichEdit::lineCount_data()
@@ -340,7 +312,7 @@ void TestRichEdit::appendRule()
     one.setText(before);
     many.setText(before);
     for (const QString &line : lines)
-        one.appendLine(line);
+        one.appendLines({line});
     many.appendLines(lines);
     QCOMPARE(one.text(), after);
     QCOMPARE(many.text(), after);
@@ -402,7 +374,7 @@ void TestRichEdit::appendEndsUndoHistory()
     // A pane without undo keeps it off.
     RichEdit plain;
     plain.setUndoRedoEnabled(false);
-    plain.appendLine("x");
+    plain.appendLines({"x"});
     QVERIFY(!plain.isUndoRedoEnabled());
 }
 
@@ -436,7 +408,7 @@ void TestRichEdit::limitNeverLosesText()
     if (growing && limit > 0)
         QVERIFY(pane.maxLength() >= expected);
     // and one more line after that
-    pane.appendLine("last");
+    pane.appendLines({"last"});
     QVERIFY(pane.text().endsWith("\r\nlast\r\n"));
 }
 
@@ -488,9 +460,9 @@ void TestRichEdit::resizeRequestPerEdit()
 {
     RichEdit pane;
     QSignalSpy requests(&pane, &RichEdit::requestResize);
-    pane.appendLine("one");
+    pane.appendLines({"one"});
     QCOMPARE(requests.count(), 1);
-    pane.appendLine("two");
+    pane.appendLines({"two"});
     QCOMPARE(requests.count(), 2);
     pane.setSelection(0, 1);
     QApplication::clipboard()->setText("O");
@@ -561,7 +533,7 @@ void TestRichEdit::noScrollWhileRedrawOff()
     QCOMPARE(pane.verticalScrollBar()->value(), 0);
     QCOMPARE(pane.selLength(), 3);
     QCOMPARE(pane.selectedText(), QString("498"));
-    pane.appendLine("more");
+    pane.appendLines({"more"});
     QCOMPARE(pane.selectedText(), QString("498"));
     QCOMPARE(pane.lineFromChar(-1), 498);
     pane.setRedraw(true);
@@ -684,7 +656,21 @@ void TestRichEdit::keys_data()
     QTest::newRow("home and end of the line") << t << 4 << QList<Key>{{Qt::Key_Home, none}, {Qt::Key_End, shift}} << t << 0 << 5;
     QTest::newRow("down keeps the column") << t << 1 << QList<Key>{{Qt::Key_Down, none}} << t << 8 << 0;
     QTest::newRow("up from the second line") << t << 9 << QList<Key>{{Qt::Key_Up, none}} << t << 2 << 0;
-    QTest::newRow("down on the last line goes to its end") << t << 7 << QList<Key>{{Qt::Key_Down, none}} << t << 9 << 0;
+    QTest::newRow("down on the last line stays") << t << 7 << QList<Key>{{Qt::Key_Down, none}} << t << 7 << 0;
+    QTest::newRow("shift+down on the last line selects to the end") << t << 7 << QList<Key>{{Qt::Key_Down, shift}} << t << 7 << 2;
+    QTest::newRow("up on the first line stays") << t << 2 << QList<Key>{{Qt::Key_Up, none}} << t << 2 << 0;
+    QTest::newRow("down after right aims at the new column")
+        << "abcdef\r\nabcdef\r\nabcdef" << 1
+        << QList<Key>{{Qt::Key_Down, none}, {Qt::Key_Right, none}, {Qt::Key_Right, none}, {Qt::Key_Up, none}} << "abcdef\r\nabcdef\r\nabcdef" << 3 << 0;
+    QTest::newRow("delete takes a cluster whole") << QString::fromUtf8("a👨‍👩‍👧x") << 1
+        << QList<Key>{{Qt::Key_Delete, none}} << "ax" << 1 << 0;
+    QTest::newRow("a flag is one step") << QString::fromUtf8("🇩🇪x") << 0
+        << QList<Key>{{Qt::Key_Right, shift}} << QString::fromUtf8("🇩🇪x") << 0 << 4;
+    QTest::newRow("backspace takes one code point of a cluster") << QString::fromUtf8("क्ष") << 3
+        << QList<Key>{{Qt::Key_Backspace, none}} << QString::fromUtf8("क्") << 2 << 0;
+    QTest::newRow("right enters a line that starts right to left") << QString::fromUtf8("abc\r\nمرحبا x\r\nline") << 0
+        << QList<Key>{{Qt::Key_Down, none}, {Qt::Key_Right, none}, {Qt::Key_NumberSign, none}}
+        << QString::fromUtf8("abc\r\nمرحبا #x\r\nline") << 12 << 0;
     QTest::newRow("ctrl+right by words") << t << 0 << QList<Key>{{Qt::Key_Right, ctrl}} << t << 3 << 0;
     QTest::newRow("ctrl+left by words") << t << 5 << QList<Key>{{Qt::Key_Left, ctrl}} << t << 3 << 0;
     QTest::newRow("ctrl+end, ctrl+shift+home") << t << 2 << QList<Key>{{Qt::Key_End, ctrl}, {Qt::Key_Home, ctrl | shift}} << t << 0 << 9;
@@ -725,9 +711,10 @@ void TestRichEdit::typingUndoesAsOneStep()
     QCOMPARE(pane.text(), QString("one six\r\nend"));
     pane.undo();
     QCOMPARE(pane.text(), QString("one six"));
-    pane.undo();
+    pane.undo(); // the typing went on the step that typed over "two"
     QCOMPARE(pane.text(), QString("one two"));
-    QCOMPARE(pane.selectedText(), QString("two"));
+    QCOMPARE(pane.selStart(), 7); // behind what came back, nothing selected
+    QCOMPARE(pane.selLength(), 0);
     QVERIFY(!pane.isUndoAvailable());
     pane.redo();
     QCOMPARE(pane.text(), QString("one six"));
@@ -735,6 +722,33 @@ void TestRichEdit::typingUndoesAsOneStep()
     QCOMPARE(pane.text(), QString("one six\r\nend"));
     QTest::keyClick(&pane, Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(pane.text(), QString("one six"));
+
+    // Backspace and Delete presses in a row are one step each.
+    pane.setText("gamma");
+    pane.setSelection(5, 0);
+    for (int i = 0; i < 5; ++i)
+        QTest::keyClick(&pane, Qt::Key_Backspace);
+    QCOMPARE(pane.text(), QString());
+    pane.undo();
+    QCOMPARE(pane.text(), QString("gamma"));
+    pane.setSelection(0, 0);
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(&pane, Qt::Key_Delete);
+    pane.undo();
+    QTest::keyClicks(&pane, "#");
+    QCOMPARE(pane.text(), QString("gam#ma"));
+    // A break taken is a step of its own.
+    pane.setText("ab\r\ncd");
+    pane.setSelection(6, 0);
+    for (int i = 0; i < 4; ++i)
+        QTest::keyClick(&pane, Qt::Key_Backspace);
+    QCOMPARE(pane.text(), QString("a"));
+    pane.undo();
+    QCOMPARE(pane.text(), QString("ab"));
+    pane.undo();
+    QCOMPARE(pane.text(), QString("ab\r\n"));
+    pane.undo();
+    QCOMPARE(pane.text(), QString("ab\r\ncd"));
 }
 
 void TestRichEdit::tabTypesOrMovesOn()
@@ -818,42 +832,54 @@ void TestRichEdit::inputMethod()
     QCOMPARE(around.size() / 2, pane->inputMethodQuery(Qt::ImCursorPosition).toInt());
 }
 
+// Screen readers count a break as one character, as in Qt's own pane: the
+// offsets, the text and the caret agree with a QPlainTextEdit's.
 void TestRichEdit::accessibleText()
 {
     QWidget window;
     RichEdit *pane = shownPane(window);
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    pane->setText("first\r\nsecond");
+    pane->setText("first\r\nsecond\r\nthird");
+    QPlainTextEdit plain;
+    plain.setPlainText("first\nsecond\nthird");
+    plain.show();
     QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(pane);
     QVERIFY(iface);
     QAccessibleTextInterface *text = iface->textInterface();
-    QVERIFY(text);
+    QAccessibleTextInterface *qt = QAccessible::queryAccessibleInterface(&plain)->textInterface();
+    QVERIFY(text && qt);
     QCOMPARE(iface->role(), QAccessible::EditableText);
     QVERIFY(iface->state().multiLine);
-    QCOMPARE(text->characterCount(), 13);
-    QCOMPARE(text->text(5, 9), QString("\r\nse"));
-    text->setSelection(0, 7, 10);
+    QCOMPARE(text->characterCount(), qt->characterCount());
+    QCOMPARE(text->text(5, 8), QString("\nse"));
+    QCOMPARE(iface->text(QAccessible::Value), QString("first\nsecond\nthird"));
+    for (QWidget *w : {static_cast<QWidget *>(pane), static_cast<QWidget *>(&plain)})
+        for (Qt::Key key : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Right, Qt::Key_Right})
+            QTest::keyClick(w, key);
+    QCOMPARE(text->cursorPosition(), qt->cursorPosition());
+    text->setSelection(0, 6, 9);
     QCOMPARE(pane->selectedText(), QString("sec"));
     QCOMPARE(text->selectionCount(), 1);
     int start = 0, end = 0;
     text->selection(0, &start, &end);
-    QCOMPARE(start, 7);
-    QCOMPARE(end, 10);
-    text->setCursorPosition(3);
-    QCOMPARE(text->cursorPosition(), 3);
+    QCOMPARE(start, 6);
+    QCOMPARE(end, 9);
+    text->setCursorPosition(14);
+    QCOMPARE(pane->selStart(), 16); // "third" starts behind two CR LF breaks
+    QCOMPARE(text->cursorPosition(), 14);
     QCOMPARE(text->selectionCount(), 0);
-    for (int pos : {0, 3, 8}) {
+    for (int pos : {0, 3, 8, 15}) {
         const QRect r = text->characterRect(pos);
         QVERIFY(r.isValid());
         QCOMPARE(text->offsetAtPoint(r.center()), pos);
     }
     QVERIFY(text->characterRect(8).top() > text->characterRect(3).top());
     int s = 0, e = 0;
-    QCOMPARE(text->textAtOffset(9, QAccessible::WordBoundary, &s, &e), QString("second"));
-    QCOMPARE(text->textAtOffset(2, QAccessible::LineBoundary, &s, &e), QString("first"));
-    QCOMPARE(text->textAfterOffset(2, QAccessible::LineBoundary, &s, &e), QString("second"));
-    QCOMPARE(s, 7);
-    QCOMPARE(text->textBeforeOffset(9, QAccessible::LineBoundary, &s, &e), QString("first"));
+    QCOMPARE(text->textAtOffset(8, QAccessible::WordBoundary, &s, &e), QString("second"));
+    QCOMPARE(text->textAtOffset(2, QAccessible::LineBoundary, &s, &e), QString("first\n"));
+    QCOMPARE(text->textAfterOffset(2, QAccessible::LineBoundary, &s, &e), QString("second\n"));
+    QCOMPARE(s, 6);
+    QCOMPARE(text->textBeforeOffset(8, QAccessible::LineBoundary, &s, &e), QString("first\n"));
     QCOMPARE(text->textAtOffset(1, QAccessible::CharBoundary, &s, &e), QString("i"));
 }
 
@@ -970,6 +996,87 @@ void TestRichEdit::dropInsertsText()
     QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, {});
     QApplication::sendEvent(pane->viewport(), &drop);
     QCOMPARE(pane->text(), QString("aX\r\nYb"));
+}
+
+// While text is dragged over the pane a caret shows where it would go.
+// (A drag of the selection itself needs the platform's drag, which the
+// offscreen platform has not; scripts/screenshot.sh's session shows it.)
+void TestRichEdit::dropCaretWhileDragging()
+{
+    QWidget window;
+    RichEdit *pane = shownPane(window);
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    pane->setText("abc def");
+    const QFontMetrics fm(pane->font());
+    const QPoint target(4 + fm.horizontalAdvance("abc d"), 8);
+    // A drop caret while text from elsewhere is dragged over the pane.
+    QMimeData data;
+    data.setText("X");
+    QImage before(pane->viewport()->size(), QImage::Format_RGB32);
+    pane->viewport()->render(&before);
+    QDragEnterEvent enter(target, Qt::CopyAction, &data, Qt::LeftButton, {});
+    QApplication::sendEvent(pane->viewport(), &enter);
+    QImage over(pane->viewport()->size(), QImage::Format_RGB32);
+    pane->viewport()->render(&over);
+    QVERIFY(over != before);
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(pane->viewport(), &leave);
+    QImage after(pane->viewport()->size(), QImage::Format_RGB32);
+    pane->viewport()->render(&after);
+    QCOMPARE(after, before);
+}
+
+// Held still below the pane during a selection with the mouse, the pointer
+// keeps the pane scrolling and the selection growing, on a timer.
+void TestRichEdit::dragBelowScrollsOnATimer()
+{
+    QWidget window;
+    RichEdit *pane = shownPane(window, 200, 100);
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QStringList lines;
+    for (int i = 0; i < 200; ++i)
+        lines << QStringLiteral("line %1").arg(i);
+    pane->setText(lines.join("\n"));
+    QTest::mousePress(pane->viewport(), Qt::LeftButton, {}, QPoint(10, 10));
+    QTest::mouseMove(pane->viewport(), QPoint(10, pane->viewport()->height() + 20));
+    const int rows = pane->verticalScrollBar()->value(), selected = pane->selLength();
+    QTRY_VERIFY(pane->verticalScrollBar()->value() > rows + 3);
+    QVERIFY(pane->selLength() > selected);
+    QTest::mouseRelease(pane->viewport(), Qt::LeftButton, {}, QPoint(10, pane->viewport()->height() + 20));
+    const int stopped = pane->verticalScrollBar()->value();
+    QTest::qWait(300);
+    QCOMPARE(pane->verticalScrollBar()->value(), stopped);
+}
+
+// After a pass over a page of one line of a megabyte, the caret is behind
+// the first row, and the view stays at the top.
+void TestRichEdit::firstRowOfALongLine()
+{
+    QWidget window;
+    RichEdit *pane = shownPane(window);
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    pane->setText(QStringLiteral("<a href=x>link</a> ").repeated(1 << 16));
+    QVERIFY(pane->textLength() > RichEdit::LaidOutLinesLimit);
+    pane->setSelection(pane->textLength() - 5, 3);
+    pane->moveCaretToEndOfFirstLine();
+    QVERIFY(pane->selStart() > 0 && pane->selStart() < 100);
+    QCOMPARE(pane->selLength(), 0);
+    QCOMPARE(pane->verticalScrollBar()->value(), 0);
+}
+
+// A selection made with the keys is offered to the middle button too.
+void TestRichEdit::keyboardSelectionIsPrimary()
+{
+    if (!QApplication::clipboard()->supportsSelection())
+        QSKIP("no selection clipboard on this platform");
+    QWidget window;
+    RichEdit *pane = shownPane(window);
+    pane->setText("one two\r\nthree");
+    pane->setSelection(4, 0);
+    QTest::keyClick(pane, Qt::Key_End, Qt::ShiftModifier);
+    QCOMPARE(QApplication::clipboard()->text(QClipboard::Selection), QString("two"));
+    QTest::keyClick(pane, Qt::Key_Down, Qt::ShiftModifier);
+    QCOMPARE(QApplication::clipboard()->text(QClipboard::Selection), QString("two\nthree"));
 }
 
 // Keys, pastes, cuts and undo at random places of a wrapped text: the text
