@@ -5,9 +5,10 @@ set -euo pipefail
 
 # librsvg2-bin: the icon's PNG sizes; xvfb, openbox, x11-utils and xdotool: scripts/framecheck.sh;
 # groff-base and bash-completion: the checks of pelmora-extract's manual page and completion;
+# libisal-dev, zlib1g-dev, libzstd-dev, libbrotli-dev: compressed inputs and web archives;
 # fonts-noto-color-emoji and fonts-wqy-microhei: fallback fonts taller than the pane's own, for its row heights
 packages=(cmake g++ make qt6-base-dev librsvg2-bin fonts-dejavu-core xvfb openbox x11-utils xdotool groff-base
-  bash-completion fonts-noto-color-emoji fonts-wqy-microhei "$@")
+  bash-completion libisal-dev zlib1g-dev libzstd-dev libbrotli-dev fonts-noto-color-emoji fonts-wqy-microhei "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

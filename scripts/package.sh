@@ -47,7 +47,7 @@ app_id=com.example.quorvane.Pelmora
 
 # Only the programs and their data; no tests or benchmarks.
 expected=(
-  bin/pelmora bin/pelmora-extract
+  bin/pelmora bin/pelmora-extract bin/pelmora-slurm share/man/man1/pelmora-slurm.1.gz
   share/applications/$app_id.desktop
   share/metainfo/$app_id.metainfo.xml
   share/icons/hicolor/scalable/apps/$app_id.svg
@@ -80,6 +80,8 @@ out=$("$usr/bin/pelmora-extract" -a "$root/samples/sample.html" 2>"$scratch/tota
 grep -q '^Exported: [1-9]' "$scratch/totals" || fail "installed pelmora-extract: $(cat "$scratch/totals")"
 
 # The installed window starts and keeps running (its own settings file).
+"$usr/bin/pelmora-slurm" --help | grep -q '^Usage: pelmora-slurm submit' || fail "installed pelmora-slurm --help"
+
 status=0
 PELMORA_SETTINGS=$scratch/Pelmora.conf QT_QPA_PLATFORM=offscreen \
   timeout 3 "$usr/bin/pelmora" "$root/samples/sample.html" >"$scratch/gui" 2>&1 || status=$?

@@ -47,10 +47,12 @@ trap stop_wine EXIT
 
 qt=$("$root/scripts/windows/build-qt.sh")
 leg "the Windows Qt ($qt)"
+decoders=$("$root/scripts/windows/build-libs.sh")
+leg "the Windows decoders ($decoders)"
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-  -DCMAKE_PREFIX_PATH="$qt" -DQT_HOST_PATH=/usr \
+  -DCMAKE_PREFIX_PATH="$qt;$decoders" -DQT_HOST_PATH=/usr \
   -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
   -DCMAKE_CROSSCOMPILING_EMULATOR="$wine" >/dev/null
 cmake --build "$build" -j"$jobs"
@@ -120,6 +122,10 @@ mkdir -p "$stage/licences"
 crlf /usr/share/common-licenses/LGPL-3 >"$stage/licences/LGPL-3.txt"
 crlf /usr/share/common-licenses/GPL-3 >"$stage/licences/GPL-3.txt"
 crlf "$root/third_party/whatwg-encoding/LICENSE" >"$stage/licences/CC-BY-4.0.txt"
+# The decoders linked into the programs (scripts/windows/build-libs.sh).
+crlf /usr/share/doc/zlib1g/copyright >"$stage/licences/zlib.txt"
+crlf /usr/share/doc/libzstd1/copyright >"$stage/licences/zstd.txt"
+crlf /usr/share/doc/libbrotli1/copyright >"$stage/licences/brotli.txt"
 (cd "$build/package" && zip -qr -9 "$build/$name.zip" "$name")
 leg "the zip ($(du -h "$build/$name.zip" | cut -f1), $(find "$stage" -type f | wc -l) files)"
 

@@ -251,6 +251,31 @@ void SnippetFormatter::setFile(const QByteArray &name)
     m_jsonFile = json.view().toByteArray();
 }
 
+void SnippetFormatter::setRecord(const QByteArray &name, const archive::WarcRecord *record)
+{
+    m_fileName = name + ':';
+    m_jsonWarc.clear();
+    if (!record)
+        return;
+    OutputBuffer json;
+    const auto text = [&json](const char *key, const QByteArray &value) {
+        json.append(key);
+        appendJsonString(json, isValidUtf8(value) ? value : QString::fromUtf8(value).toUtf8(), TextEncoding::Utf8);
+    };
+    text(",\"warc\":{\"uri\":", record->uri);
+    text(",\"id\":", record->id);
+    text(",\"date\":", record->date);
+    json.appendLiteral(",\"record_offset\":");
+    appendNumber(json, record->offset);
+    json.appendLiteral(",\"record_length\":");
+    if (record->length >= 0)
+        appendNumber(json, record->length);
+    else
+        json.appendLiteral("null");
+    json.append('}');
+    m_jsonWarc = json.view().toByteArray();
+}
+
 void SnippetFormatter::setPass(const Pass &pass)
 {
     OutputBuffer json;
@@ -291,6 +316,7 @@ void SnippetFormatter::snippet(OutputBuffer &out, const FoundSnippet &s) const
     }
     out.append(s.copied ? QByteArrayView("{\"type\":\"snippet\"") : QByteArrayView("{\"type\":\"failed\""));
     out.append(m_jsonFile);
+    out.append(m_jsonWarc);
     out.append(m_jsonPass);
     out.appendLiteral(",\"line\":");
     appendNumber(out, s.line + 1);
@@ -322,6 +348,7 @@ void SnippetFormatter::broken(OutputBuffer &out, qint64 line, qint64 offset) con
         return;
     out.appendLiteral("{\"type\":\"broken\"");
     out.append(m_jsonFile);
+    out.append(m_jsonWarc);
     out.append(m_jsonPass);
     out.appendLiteral(",\"line\":");
     appendNumber(out, line + 1);

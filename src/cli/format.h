@@ -3,6 +3,7 @@
 #include "found.h"
 #include "options.h"
 
+#include "core/archive/warc.h"
 #include "core/outputbuffer.h"
 #include "core/textfile.h"
 
@@ -23,6 +24,9 @@ public:
     // Before the snippets of each file, and of each pass.
     void setFile(const QByteArray &name);
     void setPass(const Pass &pass);
+    // Before the snippets of a web archive's record: `name` for the plain
+    // prefix, the record for JSON's "warc" object (none: no object).
+    void setRecord(const QByteArray &name, const archive::WarcRecord *record);
 
     void snippet(OutputBuffer &out, const FoundSnippet &s) const; // writes nothing for a failed one in plain form
     void broken(OutputBuffer &out, qint64 line, qint64 offset) const; // JSON only: plain reports go to stderr
@@ -35,6 +39,7 @@ private:
     QByteArray m_fileName;  // plain prefix: the name and ':'
     QByteArray m_jsonFile;  // ,"file":...[,"file_bytes":...]
     QByteArray m_jsonPass;  // ,"start":...,"end":...
+    QByteArray m_jsonWarc;  // ,"warc":{...}, or empty
 };
 
 // The pieces of the forms, for the formatter and its tests.

@@ -2,9 +2,13 @@
 
 #include "options.h"
 
+#include "core/error.h"
 #include "core/platform/platform.h"
 
+#include <QFile>
+
 #include <algorithm>
+#include <cstdio>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -82,20 +86,55 @@ QString Input::textName() const
     return isStandardInput() ? QStringLiteral("-") : platform::nameText(path);
 }
 
+namespace {
+
+// The names of a list: one a line (a CR before the LF is part of the name,
+// as the system allows it), or each ended by NUL; empty ones are passed
+// over. The system's bytes as they stand (UTF-8 on Windows).
+std::vector<fs::path> readNameList(const QString &list, bool nul)
+{
+    QFile file;
+    const bool standardInput = list == u"-";
+    bool opened;
+    if (standardInput) {
+        opened = file.open(fileno(stdin), QIODevice::ReadOnly | QIODevice::Unbuffered);
+    } else {
+        file.setFileName(list);
+        opened = file.open(QIODevice::ReadOnly);
+    }
+    const QString shown = standardInput ? QStringLiteral("(standard input)") : list;
+    if (!opened)
+        throw Error(QStringLiteral("cannot read the list %1: %2").arg(shown, file.errorString()));
+    std::vector<fs::path> names;
+    QByteArray pending;
+    const char end = nul ? '\0' : '\n';
+    for (;;) {
+        const QByteArray block = file.read(qint64(1) << 20);
+        if (block.isEmpty()) {
+            if (file.error() != QFileDevice::NoError)
+                throw Error(QStringLiteral("cannot read the list %1: %2").arg(shown, file.errorString()));
+            break;
+        }
+        pending += block;
+        qsizetype from = 0;
+        for (qsizetype at; (at = pending.indexOf(end, from)) >= 0; from = at + 1)
+            if (at > from)
+                names.push_back(platform::pathFromBytes(pending.mid(from, at - from)));
+        pending.remove(0, from);
+    }
+    if (!pending.isEmpty())
+        names.push_back(platform::pathFromBytes(pending));
+    return names;
+}
+
+} // namespace
+
 std::vector<Input> collectInputs(const Options &options, const std::vector<fs::path> &args)
 {
     std::vector<Input> inputs;
     inputs.reserve(size_t(options.files.size()));
     Walk walk(options, inputs);
-    for (qsizetype i = 0; i < options.files.size(); ++i) {
-        const QString &arg = options.files[i];
-        if (arg == u"-") {
-            inputs.push_back({});
-            continue;
-        }
-        const qsizetype at = options.fileArgs[size_t(i)];
-        const fs::path path = at >= 0 && size_t(at) < args.size() ? args[size_t(at)]
-                                                                   : fs::u8path(arg.toUtf8().toStdString());
+    const auto add = [&](const fs::path &path) {
         // Only a walk needs to know now: 10,000 names are looked at by the
         // threads that read them.
         std::error_code ec;
@@ -103,6 +142,29 @@ std::vector<Input> collectInputs(const Options &options, const std::vector<fs::p
             walk.folder(path);
         else
             inputs.push_back({path, {}});
+    };
+    for (qsizetype i = 0; i < options.files.size(); ++i) {
+        const QString &arg = options.files[i];
+        if (arg == u"-") {
+            inputs.push_back({});
+            continue;
+        }
+        const qsizetype at = options.fileArgs[size_t(i)];
+        add(at >= 0 && size_t(at) < args.size() ? args[size_t(at)] : fs::u8path(arg.toUtf8().toStdString()));
+    }
+    if (!options.filesFrom.isEmpty()) {
+        if (options.filesFrom == u"-" && options.files.contains(QStringLiteral("-")))
+            throw Error(QStringLiteral("standard input cannot be both the list and an input"));
+        for (const fs::path &path : readNameList(options.filesFrom, options.filesFromNul))
+            add(path);
+    }
+    // The I-th of N slices: the outputs of all shards in turn are one run's.
+    const auto [index, count] = options.shard;
+    if (count > 1) {
+        const qint64 n = qint64(inputs.size());
+        const qint64 first = index * n / count, last = (index + 1) * n / count;
+        inputs.erase(inputs.begin() + last, inputs.end());
+        inputs.erase(inputs.begin(), inputs.begin() + first);
     }
     return inputs;
 }
@@ -126,7 +188,7 @@ InputKind lookAt(const Input &input, qint64 smallSize, QString *failure)
         *failure = reason(std::make_error_code(std::errc::is_a_directory));
         return InputKind::Unreadable;
     case platform::FileStatus::Regular:
-        return status.size <= smallSize ? InputKind::Small : InputKind::InTurn;
+        return status.size <= smallSize ? InputKind::Small : InputKind::Large;
     case platform::FileStatus::Other:
         break;
     }

@@ -33,6 +33,7 @@ std::vector<Input> collectInputs(const Options &options, const std::vector<std::
 // What one look at an input's name tells before it is opened.
 enum class InputKind {
     Small,      // a regular file of at most the size asked about: any thread may read it
+    Large,      // a larger regular file: any thread may look at it, a plain text is read in its turn
     InTurn,     // anything else is opened once, in its turn: a FIFO opened to ask waits for its writer
     Unreadable, // not there, or a directory; `failure` says why
 };

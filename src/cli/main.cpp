@@ -5,6 +5,7 @@
 #include "options.h"
 #include "output.h"
 #include "passes.h"
+#include "summary.h"
 
 #include "core/error.h"
 #include "core/extract.h"
@@ -13,6 +14,8 @@
 #include "core/settings.h"
 #include "core/usertexts.h"
 #include "core/writer.h"
+
+#include <QTemporaryFile>
 
 #include <algorithm>
 #include <cstdio>
@@ -65,13 +68,6 @@ QByteArray outputClash(const cli::Options &options, const std::vector<cli::Input
     return "pelmora-extract: the input file " + input->name() + " is also the standard output";
 }
 
-struct Totals {
-    qint64 exported = 0;
-    qint64 failed = 0;
-    bool brokenTag = false;
-    bool unreadable = false;
-};
-
 // Hands what the inputs gave to the writer in large blocks, and their
 // messages to standard error.
 class Report final : public cli::ReportSink {
@@ -80,12 +76,11 @@ public:
 
     void take(const cli::InputReport &report) override
     {
-        totals.exported += report.exported;
-        totals.failed += report.failed;
-        totals.brokenTag = totals.brokenTag || report.brokenTag;
-        totals.unreadable = totals.unreadable || report.unreadable;
+        totals.add(report);
         if (!report.errors.isEmpty())
             std::fputs(report.errors.constData(), stderr);
+        if (report.spill)
+            copySpill(*report.spill);
         if (report.output.size() >= Block) {
             flush();
             m_out.write(report.output.view());
@@ -104,6 +99,20 @@ public:
         m_out.write(bytes);
     }
 
+    // Output a thread kept on disk, in the order it came.
+    void copySpill(QFile &file)
+    {
+        flush();
+        if (!file.seek(0))
+            throw CopyError(QStringLiteral("Cannot read back a temporary file: %1").arg(file.errorString()));
+        QByteArray block(Block, Qt::Uninitialized);
+        for (qint64 n; (n = file.read(block.data(), block.size())) != 0;) {
+            if (n < 0)
+                throw CopyError(QStringLiteral("Cannot read back a temporary file: %1").arg(file.errorString()));
+            m_out.write(QByteArrayView(block.constData(), n));
+        }
+    }
+
     // The summary, then everything to the writer.
     void finish()
     {
@@ -111,7 +120,7 @@ public:
         flush();
     }
 
-    Totals totals;
+    cli::Totals totals;
 
 private:
     static constexpr qsizetype Block = qsizetype(1) << 20;
@@ -149,7 +158,13 @@ int main(int argc, char **argv)
     // The output's name as the system spells it, which need not be valid text.
     if (!options.outputPath.isEmpty() && options.outputArg >= 0 && size_t(options.outputArg) < names.size())
         options.outputPath = platform::nameText(names[size_t(options.outputArg)].native().substr(size_t(options.outputFrom)));
-    const std::vector<cli::Input> inputs = cli::collectInputs(options, names);
+    std::vector<cli::Input> inputs;
+    try {
+        inputs = cli::collectInputs(options, names);
+    } catch (const Error &e) {
+        printError(QStringLiteral("pelmora-extract: ") + e.text());
+        return 2;
+    }
     if (const QByteArray clash = outputClash(options, inputs); !clash.isEmpty()) {
         std::fputs((clash + '\n').constData(), stderr);
         return 2;
@@ -174,14 +189,20 @@ int main(int argc, char **argv)
     const std::vector<cli::Pass> passes = options.passes(stored);
     cli::OutputForm form = options.form;
     form.fileName = options.showFileNames();
-    Totals totals;
+    cli::Totals totals;
     try {
-        cli::SnippetWriter out(options.outputPath);
-        Report report(form, out);
-        cli::runPasses(inputs, passes, options.threads, options.encoding, form, report);
-        report.finish();
-        out.finish();
-        totals = report.totals;
+        {
+            cli::SnippetWriter out(options.outputPath);
+            Report report(form, out);
+            cli::runPasses(inputs, passes, options.threads, options.encoding, form, options.warcAll, report);
+            report.finish();
+            out.finish();
+            totals = report.totals;
+        }
+        // Behind the output: a summary that is there tells of an output that is whole.
+        totals.inputs = qint64(inputs.size());
+        if (!options.summaryPath.isEmpty())
+            cli::writeSummary(options.summaryPath, totals);
     } catch (const Error &e) {
         printError(QStringLiteral("pelmora-extract: ") + e.text());
         return 2;
@@ -191,5 +212,5 @@ int main(int argc, char **argv)
     }
     if (!options.quiet)
         printError(countsText(totals.exported, totals.failed));
-    return totals.unreadable ? 2 : totals.brokenTag ? 1 : 0;
+    return !totals.unreadable.empty() ? 2 : totals.brokenTag && !options.brokenOk ? 1 : 0;
 }

@@ -10,8 +10,8 @@ namespace {
 
 enum class Id {
     Anchors, Images, ListItems, Rows, Cells, Pair, Custom,
-    Recursive, Include, Exclude,
-    Output, LineNumber, ByteOffset, WithFileName, NoFileName, Null, Json, Crlf, Quiet,
+    Recursive, Include, Exclude, FilesFrom, Files0From, Shard, WarcAll,
+    Output, LineNumber, ByteOffset, WithFileName, NoFileName, Null, Json, Crlf, Quiet, Summary, BrokenOk,
     Encoding, Threads, Help, Version,
 };
 
@@ -44,6 +44,14 @@ constexpr OptionSpec Specs[] = {
      "of the files -R finds, read only those whose name\nmatches GLOB; may be given several times"},
     {Id::Exclude, 0, "exclude", 1, "GLOB", "a pattern",
      "of the files -R finds, skip those whose name\nmatches GLOB; may be given several times"},
+    {Id::FilesFrom, 0, "files-from", 1, "LIST", "a file name",
+     "read the names of the inputs from LIST, one a line\n('-': standard input), behind those given"},
+    {Id::Files0From, 0, "files0-from", 1, "LIST", "a file name",
+     "the same, the names ended by NUL bytes"},
+    {Id::Shard, 0, "shard", 1, "I/N", "I/N with 0 <= I < N",
+     "read only the I-th of N near-equal slices of the\ninputs, in their order (from 0): the outputs of\nshards 0 to N-1 in turn are one run's"},
+    {Id::WarcAll, 0, "warc-all", 0, "", "",
+     "in web archives, read every response and resource,\nnot only HTML and XHTML ones"},
     {Id::Encoding, u'E', "encoding", 1, "LABEL", "an encoding's label",
      "read every input in the encoding LABEL names\n(utf-8, shift_jis, gbk, ...; the labels of the\nEncoding Standard), whatever its marks and\ndeclarations say"},
     {Id::Threads, u'j', "threads", 1, "N", "a number of threads (1 or more)",
@@ -59,6 +67,10 @@ constexpr OptionSpec Specs[] = {
     {Id::Json, 0, "json", 0, "", "", "write JSON Lines (see the manual page)"},
     {Id::Crlf, 0, "crlf", 0, "", "", "write line breaks as CR LF instead of LF"},
     {Id::Quiet, u'q', "quiet", 0, "", "", "no totals line"},
+    {Id::Summary, 0, "summary", 1, "FILE", "a file name",
+     "write the run's totals to FILE as one JSON object\n(whole or not at all)"},
+    {Id::BrokenOk, 0, "broken-ok", 0, "", "",
+     "broken tags alone leave the exit status 0\n(they are still counted and reported)"},
     {Id::Help, u'h', "help", 0, "", "", "show this help and exit", "Other:"},
     {Id::Version, u'V', "version", 0, "", "", "show the version and exit"},
 };
@@ -180,6 +192,35 @@ private:
         case Id::Recursive: o.recursive = true; break;
         case Id::Include: o.include << values[0]; break;
         case Id::Exclude: o.exclude << values[0]; break;
+        case Id::FilesFrom:
+        case Id::Files0From:
+            if (values[0].isEmpty()) {
+                fail(QStringLiteral("option '%1' needs %2").arg(shown, entry.needs));
+            } else if (!o.filesFrom.isEmpty() && o.filesFromNul != (entry.id == Id::Files0From)) {
+                fail(QStringLiteral("--files-from and --files0-from cannot be given together"));
+            } else {
+                o.filesFrom = values[0];
+                o.filesFromNul = entry.id == Id::Files0From;
+            }
+            break;
+        case Id::Shard: {
+            const QStringList parts = values[0].split(u'/');
+            bool ok = parts.size() == 2;
+            const qint64 index = ok ? parts[0].toLongLong(&ok) : 0;
+            const qint64 count = ok ? parts[1].toLongLong(&ok) : 0;
+            if (!ok || index < 0 || count < 1 || index >= count)
+                fail(QStringLiteral("option '%1' needs %2").arg(shown, entry.needs));
+            else
+                o.shard = {index, count};
+            break;
+        }
+        case Id::WarcAll: o.warcAll = true; break;
+        case Id::Summary:
+            if (values[0].isEmpty())
+                fail(QStringLiteral("option '%1' needs %2").arg(shown, entry.needs));
+            o.summaryPath = values[0];
+            break;
+        case Id::BrokenOk: o.brokenOk = true; break;
         case Id::Encoding:
             // replacement reads no text: it is refused as a page's declaration is.
             o.encoding = encodingForLabel(values[0].toUtf8());
@@ -251,13 +292,13 @@ std::vector<Pass> Options::passes(const std::vector<CustomPass> &stored) const
 
 bool Options::showFileNames() const
 {
-    return withFileName.value_or(files.size() > 1 || recursive);
+    return withFileName.value_or(files.size() > 1 || recursive || !filesFrom.isEmpty());
 }
 
 ParsedArguments parseArguments(const QStringList &args)
 {
     ParsedArguments parsed = Parser(args).run();
-    if (parsed.options.files.isEmpty()) {
+    if (parsed.options.files.isEmpty() && parsed.options.filesFrom.isEmpty()) {
         parsed.options.files << QStringLiteral("-");
         parsed.options.fileArgs.push_back(-1);
     }
@@ -270,7 +311,8 @@ QString usageText()
         "Usage: pelmora-extract [options] [FILE...]\n"
         "Copies every stretch of each FILE that runs from a start marker to the next\n"
         "end marker, each on a line of its own. Markers match without regard to case.\n"
-        "With no FILE, or for '-', reads standard input.\n");
+        "With no FILE, or for '-', reads standard input. Reads gzip and zstd inputs\n"
+        "decompressed, and web archives (WARC) record by record.\n");
     for (const OptionSpec &s : Specs) {
         if (s.heading)
             text += QStringLiteral("\n%1\n").arg(QLatin1String(s.heading));
@@ -296,9 +338,10 @@ QString usageText()
     text += QStringLiteral(
         "The totals go to standard error.\n"
         "\n"
-        "Exit status: 0; 1 when a pass ended on a broken tag; 2 for a wrong command\n"
-        "line, a file that cannot be read, or an output that cannot be written or\n"
-        "is an input (then FILE is left as it was).\n"
+        "Exit status: 0; 1 when a pass ended on a broken tag (unless --broken-ok);\n"
+        "2 for a wrong command line, a file that cannot be read or a damaged archive,\n"
+        "or an output that cannot be written or is an input (then FILE is left as\n"
+        "it was).\n"
         "\n"
         "Examples:\n"
         "  pelmora-extract -a page.html                  the anchors of a page\n"

@@ -43,6 +43,15 @@ struct Options {
     bool recursive = false;
     QStringList include; // globs for the files a walk finds
     QStringList exclude;
+    QString filesFrom;         // --files-from or --files0-from: a list of names ("-": standard input)
+    bool filesFromNul = false; // its names end with NUL
+    struct Shard {
+        qint64 index = 0;
+        qint64 count = 1;
+    } shard;                   // the slice of the inputs read
+    bool warcAll = false;      // every payload of an archive, whatever its type
+    QString summaryPath;       // empty: no summary
+    bool brokenOk = false;     // broken tags alone do not fail the run
     int threads = 0; // 0: one per core
     std::optional<TextEncoding> encoding; // -E: every input read in it
     bool help = false;
@@ -52,7 +61,7 @@ struct Options {
     // `stored` (each once, in their own order), then the stored user pair,
     // then the pairs.
     std::vector<Pass> passes(const std::vector<CustomPass> &stored = {}) const;
-    // -H unless --no-filename: given, or several inputs, or -R.
+    // -H unless --no-filename: given, or several inputs, -R or a list.
     bool showFileNames() const;
 };
 

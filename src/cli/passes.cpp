@@ -1,10 +1,18 @@
 #include "passes.h"
 
+#include "core/archive/compressed.h"
+#include "core/archive/http.h"
+#include "core/archive/inputform.h"
+#include "core/archive/split.h"
+#include "core/archive/warc.h"
 #include "core/error.h"
 #include "core/executor.h"
 #include "core/reader.h"
 #include "core/usertexts.h"
 
+#include <QDir>
+#include <QScopeGuard>
+#include <QTemporaryFile>
 #include <QThread>
 
 #include <algorithm>
@@ -17,12 +25,19 @@
 
 namespace pelmora::cli {
 
+InputReport::InputReport() = default;
+InputReport::~InputReport() = default;
+InputReport::InputReport(InputReport &&) noexcept = default;
+InputReport &InputReport::operator=(InputReport &&) noexcept = default;
+
 void InputReport::clear()
 {
+    spill.reset();
     output.clear();
     errors.clear();
-    exported = failed = 0;
+    exported = failed = records = broken = 0;
     brokenTag = unreadable = false;
+    unreadableName.clear();
 }
 
 namespace {
@@ -44,49 +59,123 @@ void addError(InputReport &report, const QByteArray &line)
 void unreadable(InputReport &report, const Input &input, const QString &failure, const QString &message)
 {
     report.unreadable = true;
+    report.unreadableName = input.name();
     addError(report, failure.isEmpty() ? message.toLocal8Bit() : input.name() + ": " + failure.toLocal8Bit());
 }
 
-// Opens an input and reads it a first time; nullptr, and the report, when
-// it cannot be read.
-// With an executor, a large input is read by its workers in segments.
-std::unique_ptr<TextReader> openInput(const Input &input, InputReport &report, Executor *executor, Forced encoding)
+// How inputs are read: in the encoding -E gives, and which payloads of a
+// web archive.
+struct Reading {
+    Forced encoding;
+    bool all = false; // --warc-all
+};
+
+// An input opened and looked at: a text with its reader, or a web archive.
+struct Opened {
+    std::unique_ptr<TextReader> text;
+    archive::InputForm archive;
+    explicit operator bool() const { return text || archive.source; }
+};
+
+// Opens an input and reads a text a first time; nothing, and the report,
+// when it cannot be read. With `plain`, a plain text is left unread and
+// *plain set. With an executor, a large text is read by its workers in
+// segments.
+Opened openInput(const Input &input, InputReport &report, Executor *executor, Forced encoding, bool *plain = nullptr)
 {
+    Opened opened;
+    archive::InputForm form;
     try {
-        auto source = std::make_unique<FileSource>(input.isStandardInput() ? "-" : input.path);
-        const QString name = QString::fromUtf8(input.name());
-        return executor ? std::make_unique<TextReader>(std::move(source), name, *executor, encoding)
-                        : std::make_unique<TextReader>(std::move(source), name, 1, encoding);
+        auto file = std::make_unique<FileSource>(input.isStandardInput() ? "-" : input.path);
+        try {
+            form = archive::inputForm(std::move(file));
+        } catch (const CopyError &) {
+            throw;
+        } catch (const Error &e) { // its first bytes: the reason alone
+            unreadable(report, input, e.text(), QString());
+            return opened;
+        }
+        if (plain && !form.warc && !form.compressed)
+            *plain = true;
+        else if (form.warc)
+            opened.archive = std::move(form);
+        else if (executor)
+            opened.text = std::make_unique<TextReader>(std::move(form.source), QString::fromUtf8(input.name()),
+                                                       *executor, encoding);
+        else
+            opened.text =
+                std::make_unique<TextReader>(std::move(form.source), QString::fromUtf8(input.name()), 1, encoding);
     } catch (const CopyError &) {
         throw;
     } catch (const Error &e) {
         unreadable(report, input, QString(), e.text());
-        return nullptr;
     }
+    return opened;
 }
 
-// Runs the passes over one input into `report`; with a sink, the report
-// goes on in parts as it grows (the input is read in its turn).
-void runReader(const Input &input, TextReader &reader, const std::vector<Pass> &passes, const OutputForm &form,
-               InputReport &report, ReportSink *sink)
-{
-    SnippetFormatter format(form);
-    format.setFile(input.name());
-    // Lines cost a count of the whole text: only -n and --json show them.
-    const bool lines = form.lineNumber || form.json;
-    const auto handOn = [&](QByteArrayView part) {
-        if (!sink) {
-            report.output.append(part);
-            if (report.output.size() > WorkerReportLimit)
+// Hands a report on in parts as it grows, when there is a sink (the input
+// is read in its turn); else it keeps all, or with `spill` all but the last
+// part in a temporary file (a whole archive read ahead of its turn).
+class HandOn {
+public:
+    HandOn(InputReport &report, ReportSink *sink, bool spill = false, qsizetype part = PartSize)
+        : m_report(report), m_sink(sink), m_spill(spill), m_part(part)
+    {
+    }
+    void operator()(QByteArrayView part) const
+    {
+        if (limited()) {
+            m_report.output.append(part);
+            if (m_report.output.size() > WorkerReportLimit)
                 throw ReportTooLarge();
             return;
         }
-        if (report.output.size() >= PartSize || !part.isEmpty()) {
-            sink->take(report);
-            report.clear();
-            sink->write(part);
+        if (m_report.output.size() < m_part && part.isEmpty())
+            return;
+        if (m_spill) {
+            toSpill(m_report.output.view());
+            toSpill(part);
+            m_report.output.clear();
+            return;
         }
-    };
+        m_sink->take(m_report);
+        m_report.clear();
+        m_sink->write(part);
+    }
+
+    // A worker's report of a small input, held whole for its turn.
+    bool limited() const { return !m_sink && !m_spill; }
+
+private:
+    void toSpill(QByteArrayView bytes) const
+    {
+        if (bytes.isEmpty())
+            return;
+        std::unique_ptr<QTemporaryFile> &file = m_report.spill;
+        if (!file) {
+            file = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/pelmora-extract-XXXXXX"));
+            if (!file->open())
+                throw CopyError(QStringLiteral("Cannot keep output in a temporary file in %1: %2")
+                                    .arg(QDir::tempPath(), file->errorString()));
+        }
+        if (file->write(bytes.data(), bytes.size()) != bytes.size())
+            throw CopyError(QStringLiteral("Cannot keep output in a temporary file in %1: %2")
+                                .arg(QDir::tempPath(), file->errorString()));
+    }
+
+    InputReport &m_report;
+    ReportSink *m_sink;
+    bool m_spill;
+    qsizetype m_part;
+};
+
+// Runs the passes over one text into `report`; `name` is the one its
+// messages show.
+void runReader(const QByteArray &name, TextReader &reader, const std::vector<Pass> &passes, SnippetFormatter &format,
+               bool lines, InputReport &report, const HandOn &handOn)
+{
+    ++report.records;
+    const TextReader::HandOn hand = [&handOn](QByteArrayView part) { handOn(part); };
     for (const Pass &pass : passes) {
         format.setPass(pass);
         // Without lines, the threads of a large input format its snippets.
@@ -100,32 +189,240 @@ void runReader(const Input &input, TextReader &reader, const std::vector<Pass> &
                         true)
                   : reader.pass(
                         pass.start, pass.end,
-                        [&format, sink](OutputBuffer &out, const FoundSnippet &s) {
+                        [&format, &handOn](OutputBuffer &out, const FoundSnippet &s) {
                             format.snippet(out, s);
-                            if (!sink && out.size() > WorkerReportLimit)
+                            if (handOn.limited() && out.size() > WorkerReportLimit)
                                 throw ReportTooLarge();
                         },
-                        report.output, handOn);
+                        report.output, hand);
         report.exported += result.exported;
         report.failed += result.failed;
         if (result.brokenTag) {
             report.brokenTag = true;
+            ++report.broken;
             format.broken(report.output, result.brokenLine, result.brokenOffset);
-            addError(report, input.name() + ':' + QByteArray::number(result.brokenLine + 1) + ": "
-                                 + BrokenTagText.toLocal8Bit());
+            addError(report, name + ':' + QByteArray::number(result.brokenLine + 1) + ": " + BrokenTagText.toLocal8Bit());
         }
     }
 }
 
+// The records of a web archive, each an input of its own: responses with an
+// HTTP payload and resources, of HTML (or any type with `all`). Damage of
+// the archive ends it; a payload that cannot be decoded is reported and the
+// next record is read.
+// `stop(place)`, when given, is asked before each record where it would begin.
+void readRecords(const Input &input, ByteSource &source, archive::CompressedSource *compressed,
+                 const std::vector<Pass> &passes, SnippetFormatter &format, bool lines, const Reading &reading, InputReport &report,
+                 const HandOn &handOn, const std::function<bool(qint64)> &stop = {})
+{
+    archive::WarcReader warc(source, compressed);
+    archive::WarcRecord record;
+    const auto recordError = [&](const QString &reason) {
+        report.unreadable = true;
+        report.unreadableName = input.name();
+        addError(report, input.name() + ": " + archive::ArchiveError(record.offset, reason).text().toLocal8Bit());
+    };
+    try {
+        while (!(stop && stop(warc.position())) && warc.next(record)) {
+            const bool response = record.type == "response";
+            if (!response && record.type != "resource")
+                continue;
+            archive::Payload payload;
+            try {
+                payload = response ? archive::httpPayload(warc.block())
+                                   : archive::resourcePayload(warc.block(), record.contentType);
+            } catch (const Error &e) {
+                if (warc.failure())
+                    throw *warc.failure();
+                recordError(e.text());
+                continue;
+            }
+            if (!payload.body || (!reading.all && !archive::isHtml(payload.mediaType)))
+                continue;
+            const QByteArray name = record.uri.isEmpty() ? input.name() : record.uri;
+            std::unique_ptr<TextReader> reader;
+            try {
+                // Each record by the reading rule on its own (or in the
+                // encoding -E gives); its HTTP charset (payload.charset) is
+                // the encoding it declares, which the rule is not given yet.
+                reader = std::make_unique<TextReader>(std::move(payload.body), QString::fromUtf8(name), 1, reading.encoding);
+            } catch (const CopyError &) {
+                throw;
+            } catch (const Error &) {
+                if (warc.failure())
+                    throw *warc.failure();
+                recordError(payload.top ? payload.top->errorString() : QString());
+                continue;
+            }
+            warc.finish(record); // its place as stored, and damage behind it
+            format.setRecord(name, &record);
+            runReader(name, *reader, passes, format, lines, report, handOn);
+        }
+    } catch (const archive::ArchiveError &e) {
+        report.unreadable = true;
+        report.unreadableName = input.name();
+        addError(report, input.name() + ": " + e.text().toLocal8Bit());
+    }
+    format.setRecord(input.name(), nullptr);
+}
+
+// Hands out the parts of an archive to the executor's workers.
+struct PartsJob final : Executor::Job {
+    std::function<bool()> claim;
+    bool runOne() override { return claim(); }
+};
+
+// A large gzip-compressed archive read in its turn by the executor's
+// workers and this thread: each reads from a guessed member start on until
+// it reaches a later guess at a record's member start; the parts that join
+// from the file's start on are handed on in order, the others (a guess that
+// was no member) dropped. False when the file offers no places to start at.
+bool readArchiveInParts(const Input &input, archive::InputForm &form, const std::vector<Pass> &passes,
+                        const OutputForm &outputForm, bool lines, const Reading &reading, Executor &executor,
+                        ReportSink &sink)
+{
+    const int threads = executor.workers() + 1;
+    const std::vector<qint64> starts = archive::warcMemberGuesses(*form.file, form.size, threads * 4);
+    if (starts.size() < 2)
+        return false;
+    struct Part {
+        InputReport report;
+        qint64 end = -1; // where it stopped: a later start, the file's end, or -1 at damage
+        bool done = false;
+    };
+    std::vector<Part> parts(starts.size());
+    std::mutex mutex;
+    std::condition_variable changed;
+    size_t next = 0, handed = 0; // parts taken by a thread; parts before `handed` need no thread
+    bool stopping = false;
+    std::optional<Error> failure;
+    const auto readPart = [&](size_t k) {
+        Part &part = parts[k];
+        archive::CompressedSource source(std::make_unique<archive::RangeSource>(*form.file, starts[k]),
+                                         archive::Compression::Gzip, {}, starts[k]);
+        SnippetFormatter format(outputForm);
+        format.setFile(input.name());
+        const HandOn handOn(part.report, nullptr, true, qsizetype(64) << 10);
+        qint64 end = form.size;
+        readRecords(input, source, &source, passes, format, lines, reading, part.report, handOn, [&](qint64 at) {
+            const qint64 member = at > 0 ? source.memberStartingAt(at) : -1;
+            if (member <= starts[k] || !std::binary_search(starts.begin(), starts.end(), member))
+                return false;
+            end = member;
+            return true;
+        });
+        part.end = part.report.unreadable ? -1 : end;
+        // A part that waits for its turn holds little: what has gone to the
+        // file goes with the rest.
+        InputReport &r = part.report;
+        if (r.spill && r.output.size() > 0) {
+            if (r.spill->write(r.output.view().data(), r.output.size()) != r.output.size())
+                throw CopyError(QStringLiteral("Cannot keep output in a temporary file in %1: %2")
+                                    .arg(QDir::tempPath(), r.spill->errorString()));
+            r.output = OutputBuffer();
+        }
+    };
+    // A few parts ahead of the one handed on, which bounds the memory.
+    const auto claimable = [&] { return !stopping && next < std::min(parts.size(), handed + size_t(threads) + 2); };
+    PartsJob job;
+    job.claim = [&] {
+        size_t k;
+        {
+            std::lock_guard lock(mutex);
+            if (!claimable())
+                return false;
+            k = next++;
+        }
+        try {
+            readPart(k);
+        } catch (const Error &e) {
+            std::lock_guard lock(mutex);
+            failure = e;
+            stopping = true;
+        }
+        {
+            std::lock_guard lock(mutex);
+            parts[k].done = true;
+        }
+        changed.notify_all();
+        return true;
+    };
+    {
+        const Executor::Lend lend(executor, job);
+        // No more claims once this ends, however (the lend then waits for
+        // the parts in progress).
+        const auto stop = qScopeGuard([&] {
+            std::lock_guard lock(mutex);
+            stopping = true;
+        });
+        for (size_t k = 0; k < parts.size();) {
+            {
+                // This thread reads parts too while it waits.
+                std::unique_lock lock(mutex);
+                while (!parts[k].done && !failure) {
+                    if (claimable()) {
+                        lock.unlock();
+                        job.claim();
+                        lock.lock();
+                    } else {
+                        changed.wait(lock, [&] { return parts[k].done || failure || claimable(); });
+                    }
+                }
+                if (failure)
+                    break;
+            }
+            Part &part = parts[k];
+            sink.take(part.report);
+            part.report = InputReport();
+            const auto at = std::lower_bound(starts.begin(), starts.end(), part.end);
+            const size_t following = part.end < 0 || at == starts.end() || *at != part.end ? parts.size()
+                                                                                           : size_t(at - starts.begin());
+            {
+                std::lock_guard lock(mutex);
+                for (size_t j = k + 1; j < following; ++j)
+                    parts[j].report = InputReport(); // a guess that was no member's start
+                handed = following;
+            }
+            executor.wake(threads); // more parts may be taken
+            changed.notify_all();
+            k = following;
+        }
+    }
+    if (failure)
+        throw *failure;
+    return true;
+}
+
+// Archives of at least this size are read by several threads.
+constexpr qint64 PartsSize = qint64(8) << 20;
+
+// With an executor (the input read in its turn), its workers read a large
+// text or archive in parts.
+void runOpened(const Input &input, Opened &opened, const std::vector<Pass> &passes, const OutputForm &form,
+               const Reading &reading, Executor *executor, InputReport &report, ReportSink *sink, bool spill = false)
+{
+    SnippetFormatter format(form);
+    format.setFile(input.name());
+    // Lines cost a count of the whole text: only -n and --json show them.
+    const bool lines = form.lineNumber || form.json;
+    const HandOn handOn(report, sink, spill);
+    archive::InputForm &a = opened.archive;
+    if (opened.text)
+        runReader(input.name(), *opened.text, passes, format, lines, report, handOn);
+    else if (!(sink && executor && executor->workers() > 0 && a.compressed && a.file && a.file->readsAt()
+               && a.size >= PartsSize && readArchiveInParts(input, a, passes, form, lines, reading, *executor, *sink)))
+        readRecords(input, *a.source, a.compressed, passes, format, lines, reading, report, handOn);
+}
+
 // Reads one input wholly in its turn, on the caller's thread.
-void readInTurn(const Input &input, const std::vector<Pass> &passes, const OutputForm &form, Executor *executor,
-                Forced encoding, InputReport &report, ReportSink &sink)
+void readInTurn(const Input &input, const std::vector<Pass> &passes, const OutputForm &form, const Reading &reading,
+                Executor *executor, InputReport &report, ReportSink &sink)
 {
     QString failure;
     if (lookAt(input, 0, &failure) == InputKind::Unreadable)
         unreadable(report, input, failure, QString());
-    else if (std::unique_ptr<TextReader> reader = openInput(input, report, executor, encoding))
-        runReader(input, *reader, passes, form, report, &sink);
+    else if (Opened opened = openInput(input, report, executor, reading.encoding))
+        runOpened(input, opened, passes, form, reading, executor, report, &sink);
     sink.take(report);
     report.clear();
 }
@@ -135,12 +432,12 @@ void readInTurn(const Input &input, const std::vector<Pass> &passes, const Outpu
 // reports on in the inputs' order, a batch at a time, and reads inputs
 // itself while it waits. Inputs are taken only so many batches ahead of the
 // one being handed on, which bounds the memory. An input read in its turn
-// lends the same workers to its segments.
+// lends the same workers to its parts.
 class ParallelRun final : public Executor::Job {
 public:
     ParallelRun(const std::vector<Input> &inputs, const std::vector<Pass> &passes, Executor &executor,
-                Forced encoding, const OutputForm &form)
-        : m_inputs(inputs), m_passes(passes), m_form(form), m_encoding(encoding), m_slots(inputs.size()),
+                const OutputForm &form, const Reading &reading)
+        : m_inputs(inputs), m_passes(passes), m_form(form), m_reading(reading), m_slots(inputs.size()),
           m_batches((m_slots.size() + Batch - 1) / Batch), m_left(std::make_unique<std::atomic<int>[]>(m_batches)),
           m_ahead(size_t(std::min(executor.workers() + 1, MostThreads)) + 2), m_executor(executor)
     {
@@ -179,7 +476,7 @@ public:
                     done.push_back(slot.report);
                 }
                 if (slot.inTurn)
-                    readInTurn(m_inputs[i], m_passes, m_form, &m_executor, m_encoding, inTurn, sink);
+                    readInTurn(m_inputs[i], m_passes, m_form, m_reading, &m_executor, inTurn, sink);
                 slot = Slot(); // no worker writes it again
             }
             {
@@ -225,10 +522,10 @@ private:
                 const size_t b = m_next / Batch;
                 return b < m_done + m_ahead && (b == m_done || m_held < HeldLimit);
             };
-            if (m_stop || m_next >= m_slots.size() || m_reading >= MostThreads || !mayTake())
+            if (m_stop || m_next >= m_slots.size() || m_inProgress >= MostThreads || !mayTake())
                 return false;
             i = m_next++;
-            ++m_reading;
+            ++m_inProgress;
             if (m_free.empty()) {
                 m_reports.emplace_back();
                 m_free.push_back(&m_reports.back());
@@ -240,7 +537,7 @@ private:
         read(i, *report);
         const size_t b = i / Batch;
         std::lock_guard lock(m_mutex);
-        --m_reading;
+        --m_inProgress;
         if (m_slots[i].report)
             m_held += held(*report);
         else
@@ -259,17 +556,35 @@ private:
         case InputKind::InTurn:
             slot.inTurn = true;
             return;
+        case InputKind::Large:
+            // A compressed input or an archive takes one thread whole: read
+            // it here, its output kept on disk till its turn. A plain text
+            // is read in its turn, in segments by all threads.
+            try {
+                bool plain = false;
+                Opened opened = openInput(input, report, nullptr, m_reading.encoding, &plain);
+                if (plain) {
+                    slot.inTurn = true;
+                    return;
+                }
+                if (opened)
+                    runOpened(input, opened, m_passes, m_form, m_reading, nullptr, report, nullptr, true);
+            } catch (const Error &e) {
+                slot.failure = e;
+                return;
+            }
+            break;
         case InputKind::Unreadable:
             unreadable(report, input, failure, QString());
             break;
         case InputKind::Small:
             try {
-                if (std::unique_ptr<TextReader> reader = openInput(input, report, nullptr, m_encoding)) {
-                    if (!reader->heldInMemory()) { // it grew meanwhile
+                if (Opened opened = openInput(input, report, nullptr, m_reading.encoding)) {
+                    if (opened.text && !opened.text->heldInMemory()) { // it grew, or expanded
                         slot.inTurn = true;
                         return;
                     }
-                    runReader(input, *reader, m_passes, m_form, report, nullptr);
+                    runOpened(input, opened, m_passes, m_form, m_reading, nullptr, report, nullptr);
                 }
             } catch (const ReportTooLarge &) {
                 report = InputReport(); // its memory back
@@ -287,7 +602,7 @@ private:
     const std::vector<Input> &m_inputs;
     const std::vector<Pass> &m_passes;
     const OutputForm m_form;
-    const Forced m_encoding;
+    const Reading m_reading;
     std::vector<Slot> m_slots;
     const size_t m_batches;
     std::unique_ptr<std::atomic<int>[]> m_left; // inputs of each batch not read yet
@@ -297,7 +612,7 @@ private:
     std::condition_variable m_batchDone; // the handing thread waits here
     size_t m_next = 0;
     size_t m_done = 0;
-    int m_reading = 0;
+    int m_inProgress = 0; // inputs being read
     qsizetype m_held = 0;
     bool m_stop = false;
     std::deque<InputReport> m_reports; // a few more than the inputs held at once
@@ -308,12 +623,13 @@ private:
 } // namespace
 
 void runPasses(const std::vector<Input> &inputs, const std::vector<Pass> &passes, int threads, Forced encoding,
-               const OutputForm &form, ReportSink &sink)
+               const OutputForm &form, bool warcAll, ReportSink &sink)
 {
     // More threads than cores only wait for each other (and enough of them
     // cannot be started at all).
     const int cores = std::max(1, QThread::idealThreadCount());
     threads = threads <= 0 ? cores : std::min(threads, cores);
+    const Reading reading{encoding, warcAll};
     // One input: its own segments may go to the threads.
     // The run's one set of workers; this thread is the last of `threads`.
     std::optional<Executor> executor;
@@ -322,10 +638,10 @@ void runPasses(const std::vector<Input> &inputs, const std::vector<Pass> &passes
     if (threads == 1 || inputs.size() == 1) {
         InputReport report;
         for (const Input &input : inputs)
-            readInTurn(input, passes, form, executor ? &*executor : nullptr, encoding, report, sink);
+            readInTurn(input, passes, form, reading, executor ? &*executor : nullptr, report, sink);
         return;
     }
-    ParallelRun(inputs, passes, *executor, encoding, form).run(sink);
+    ParallelRun(inputs, passes, *executor, form, reading).run(sink);
 }
 
 } // namespace pelmora::cli

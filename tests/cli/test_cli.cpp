@@ -1398,7 +1398,7 @@ void TestCli::manualAndCompletion()
             QVERIFY2(completion.contains("-" + shortName + " --" + m.captured(2).toLatin1()), shortName.constData());
         }
     }
-    QCOMPARE(options, 23);
+    QCOMPARE(options, 29);
 
     // The manual quotes the tool's own texts.
     QVERIFY(man.contains(": " + pelmora::BrokenTagText.toUtf8() + '"'));

@@ -58,6 +58,8 @@ FileStatus fileStatus(int fd);
 // One look at a name as the system holds it, which need not be valid text:
 // only the type and the size are sure to be given.
 FileStatus fileTypeAndSize(const std::filesystem::path &path, SystemError *error);
+// A name as a list of names holds it: the system's bytes (UTF-8 on Windows).
+std::filesystem::path pathFromBytes(const QByteArray &bytes);
 
 // Standard output's identity, when it is a regular file.
 std::optional<FileIdentity> standardOutputFile();

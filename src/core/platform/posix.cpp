@@ -174,6 +174,11 @@ FileStatus fileStatus(int fd)
     return ::fstat(fd, &st) == 0 ? statusOf(st) : FileStatus();
 }
 
+std::filesystem::path pathFromBytes(const QByteArray &bytes)
+{
+    return std::filesystem::path(bytes.toStdString());
+}
+
 FileStatus fileTypeAndSize(const std::filesystem::path &path, SystemError *error)
 {
     struct stat st;

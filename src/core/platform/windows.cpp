@@ -89,6 +89,11 @@ FileStatus fileStatus(int fd)
     return statusOfHandle(reinterpret_cast<HANDLE>(_get_osfhandle(fd)));
 }
 
+std::filesystem::path pathFromBytes(const QByteArray &bytes)
+{
+    return std::filesystem::u8path(bytes.toStdString());
+}
+
 FileStatus fileTypeAndSize(const std::filesystem::path &path, SystemError *error)
 {
     // Not through a handle: opening a named pipe would connect to it.
