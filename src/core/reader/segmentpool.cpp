@@ -51,16 +51,18 @@ void SegmentPool::waitFor(size_t i, bool help)
     }
     if (freed > 0)
         m_executor.wake(int(std::min<size_t>(freed, size_t(m_limits.most)))); // more segments may be claimed
-    help = help || m_executor.workers() == 0;
     std::unique_lock lock(m_mutex);
+    // A segment no worker has taken yet (they are all busy elsewhere, or
+    // there are none) is run here, with those before it.
+    const auto runHere = [&] { return (help || m_next <= i) && claimable(); };
     while (!m_ready[i]) {
-        if (help && claimable()) {
+        if (runHere()) {
             lock.unlock();
             runOne();
             lock.lock();
             continue;
         }
-        m_segmentDone.wait(lock, [&] { return bool(m_ready[i]) || (help && claimable()); });
+        m_segmentDone.wait(lock, [&] { return bool(m_ready[i]) || runHere(); });
     }
 }
 

@@ -23,8 +23,8 @@ public:
     ~SegmentPool() override;
 
     // Waits until segment i is done; then lets the claims run on past it.
-    // `help`: runs segments on this thread meanwhile (it always does when
-    // the executor has no workers).
+    // `help`: runs segments on this thread meanwhile; it always runs those
+    // up to i that no worker has taken.
     void waitFor(size_t i, bool help);
 
     bool runOne() override;
