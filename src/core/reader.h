@@ -61,7 +61,8 @@ struct FilePassResult {
 // for each pass. (A large text read in segments may leave that check to
 // its first pass; see the formatted pass.) Memory stays bounded whatever
 // the size. A file that changes meanwhile gives the snippets of the bytes
-// read, never more than the first reading saw.
+// read, never more than the first reading saw. Each pass hands on what it
+// finds through a sink (reader/sink.h): collected, or formatted.
 class TextReader {
 public:
     // `name` is used in messages. Raises Error naming it and the reason when
