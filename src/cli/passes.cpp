@@ -266,51 +266,135 @@ void readRecords(const Input &input, ByteSource &source, archive::CompressedSour
     format.setRecord(input.name(), nullptr);
 }
 
-// Hands out the parts of an archive to the executor's workers.
-struct PartsJob final : Executor::Job {
-    std::function<bool()> claim;
-    bool runOne() override { return claim(); }
-};
-
 // A large gzip-compressed archive read in its turn by the executor's
 // workers and this thread: each reads from a guessed member start on until
 // it reaches a later guess at a record's member start; the parts that join
 // from the file's start on are handed on in order, the others (a guess that
-// was no member) dropped. False when the file offers no places to start at.
-bool readArchiveInParts(const Input &input, archive::InputForm &form, const std::vector<Pass> &passes,
-                        const OutputForm &outputForm, bool lines, const Reading &reading, Executor &executor,
-                        ReportSink &sink)
-{
-    const int threads = executor.workers() + 1;
-    const std::vector<qint64> starts = archive::warcMemberGuesses(*form.file, form.size, threads * 4);
-    if (starts.size() < 2)
-        return false;
+// was no member) dropped.
+class ArchiveParts final : public Executor::Job {
+public:
+    struct Reading {
+        const Input &input;
+        archive::InputForm &form;
+        const std::vector<Pass> &passes;
+        const OutputForm &outputForm;
+        bool lines;
+        const cli::Reading &reading;
+    };
+
+    ArchiveParts(const Reading &what, Executor &executor, std::vector<qint64> starts)
+        : m_what(what), m_executor(executor), m_threads(executor.workers() + 1), m_starts(std::move(starts)),
+          m_parts(m_starts.size())
+    {
+    }
+
+    // Hands the parts on in order; this thread reads parts too while it waits.
+    void run(ReportSink &sink)
+    {
+        {
+            const Executor::Lend lend(m_executor, *this);
+            // No more claims once this ends, however (the lend then waits
+            // for the parts in progress).
+            const auto stop = qScopeGuard([&] {
+                std::lock_guard lock(m_mutex);
+                m_stopping = true;
+            });
+            for (size_t k = 0; k < m_parts.size() && waitFor(k);)
+                k = handOn(k, sink);
+        }
+        if (m_failure)
+            throw *m_failure;
+    }
+
+    bool runOne() override
+    {
+        size_t k;
+        {
+            std::lock_guard lock(m_mutex);
+            if (!claimable())
+                return false;
+            k = m_next++;
+        }
+        try {
+            read(m_parts[k], m_starts[k]);
+        } catch (const Error &e) {
+            std::lock_guard lock(m_mutex);
+            m_failure = e;
+            m_stopping = true;
+        }
+        {
+            std::lock_guard lock(m_mutex);
+            m_parts[k].done = true;
+        }
+        m_changed.notify_all();
+        return true;
+    }
+
+private:
     struct Part {
         InputReport report;
         qint64 end = -1; // where it stopped: a later start, the file's end, or -1 at damage
         bool done = false;
     };
-    std::vector<Part> parts(starts.size());
-    std::mutex mutex;
-    std::condition_variable changed;
-    size_t next = 0, handed = 0; // parts taken by a thread; parts before `handed` need no thread
-    bool stopping = false;
-    std::optional<Error> failure;
-    const auto readPart = [&](size_t k) {
-        Part &part = parts[k];
-        archive::CompressedSource source(std::make_unique<archive::RangeSource>(*form.file, starts[k]),
-                                         archive::Compression::Gzip, {}, starts[k]);
-        SnippetFormatter format(outputForm);
-        format.setFile(input.name());
+
+    // A few parts ahead of the one handed on, which bounds the memory.
+    bool claimable() const
+    {
+        return !m_stopping && m_next < std::min(m_parts.size(), m_handed + size_t(m_threads) + 2);
+    }
+
+    // False when a failure ends the run.
+    bool waitFor(size_t k)
+    {
+        std::unique_lock lock(m_mutex);
+        while (!m_parts[k].done && !m_failure) {
+            if (claimable()) {
+                lock.unlock();
+                runOne();
+                lock.lock();
+            } else {
+                m_changed.wait(lock, [&] { return m_parts[k].done || m_failure || claimable(); });
+            }
+        }
+        return !m_failure;
+    }
+
+    // Hands part k on; the part that follows it.
+    size_t handOn(size_t k, ReportSink &sink)
+    {
+        Part &part = m_parts[k];
+        sink.take(part.report);
+        part.report = InputReport();
+        const auto at = std::lower_bound(m_starts.begin(), m_starts.end(), part.end);
+        const size_t following =
+            part.end < 0 || at == m_starts.end() || *at != part.end ? m_parts.size() : size_t(at - m_starts.begin());
+        {
+            std::lock_guard lock(m_mutex);
+            for (size_t j = k + 1; j < following; ++j)
+                m_parts[j].report = InputReport(); // a guess that was no member's start
+            m_handed = following;
+        }
+        m_executor.wake(m_threads); // more parts may be taken
+        m_changed.notify_all();
+        return following;
+    }
+
+    void read(Part &part, qint64 start)
+    {
+        archive::CompressedSource source(std::make_unique<archive::RangeSource>(*m_what.form.file, start),
+                                         archive::Compression::Gzip, {}, start);
+        SnippetFormatter format(m_what.outputForm);
+        format.setFile(m_what.input.name());
         const HandOn handOn(part.report, nullptr, true, qsizetype(64) << 10);
-        qint64 end = form.size;
-        readRecords(input, source, &source, passes, format, lines, reading, part.report, handOn, [&](qint64 at) {
-            const qint64 member = at > 0 ? source.memberStartingAt(at) : -1;
-            if (member <= starts[k] || !std::binary_search(starts.begin(), starts.end(), member))
-                return false;
-            end = member;
-            return true;
-        });
+        qint64 end = m_what.form.size;
+        readRecords(m_what.input, source, &source, m_what.passes, format, m_what.lines, m_what.reading, part.report,
+                    handOn, [&](qint64 at) {
+                        const qint64 member = at > 0 ? source.memberStartingAt(at) : -1;
+                        if (member <= start || !std::binary_search(m_starts.begin(), m_starts.end(), member))
+                            return false;
+                        end = member;
+                        return true;
+                    });
         part.end = part.report.unreadable ? -1 : end;
         // A part that waits for its turn holds little: what has gone to the
         // file goes with the rest.
@@ -321,75 +405,29 @@ bool readArchiveInParts(const Input &input, archive::InputForm &form, const std:
                                     .arg(QDir::tempPath(), r.spill->errorString()));
             r.output = OutputBuffer();
         }
-    };
-    // A few parts ahead of the one handed on, which bounds the memory.
-    const auto claimable = [&] { return !stopping && next < std::min(parts.size(), handed + size_t(threads) + 2); };
-    PartsJob job;
-    job.claim = [&] {
-        size_t k;
-        {
-            std::lock_guard lock(mutex);
-            if (!claimable())
-                return false;
-            k = next++;
-        }
-        try {
-            readPart(k);
-        } catch (const Error &e) {
-            std::lock_guard lock(mutex);
-            failure = e;
-            stopping = true;
-        }
-        {
-            std::lock_guard lock(mutex);
-            parts[k].done = true;
-        }
-        changed.notify_all();
-        return true;
-    };
-    {
-        const Executor::Lend lend(executor, job);
-        // No more claims once this ends, however (the lend then waits for
-        // the parts in progress).
-        const auto stop = qScopeGuard([&] {
-            std::lock_guard lock(mutex);
-            stopping = true;
-        });
-        for (size_t k = 0; k < parts.size();) {
-            {
-                // This thread reads parts too while it waits.
-                std::unique_lock lock(mutex);
-                while (!parts[k].done && !failure) {
-                    if (claimable()) {
-                        lock.unlock();
-                        job.claim();
-                        lock.lock();
-                    } else {
-                        changed.wait(lock, [&] { return parts[k].done || failure || claimable(); });
-                    }
-                }
-                if (failure)
-                    break;
-            }
-            Part &part = parts[k];
-            sink.take(part.report);
-            part.report = InputReport();
-            const auto at = std::lower_bound(starts.begin(), starts.end(), part.end);
-            const size_t following = part.end < 0 || at == starts.end() || *at != part.end ? parts.size()
-                                                                                           : size_t(at - starts.begin());
-            {
-                std::lock_guard lock(mutex);
-                for (size_t j = k + 1; j < following; ++j)
-                    parts[j].report = InputReport(); // a guess that was no member's start
-                handed = following;
-            }
-            executor.wake(threads); // more parts may be taken
-            changed.notify_all();
-            k = following;
-        }
     }
-    if (failure)
-        throw *failure;
+
+    const Reading m_what;
+    Executor &m_executor;
+    const int m_threads;
+    const std::vector<qint64> m_starts;
+    std::vector<Part> m_parts;
+    std::mutex m_mutex; // guards what follows
+    std::condition_variable m_changed;
+    size_t m_next = 0;   // parts taken by a thread
+    size_t m_handed = 0; // parts before it need no thread
+    bool m_stopping = false;
+    std::optional<Error> m_failure;
+};
+
+// False when the file offers no places to start at.
+bool readArchiveInParts(const ArchiveParts::Reading &what, Executor &executor, ReportSink &sink)
+{
+    std::vector<qint64> starts =
+        archive::warcMemberGuesses(*what.form.file, what.form.size, (executor.workers() + 1) * 4);
+    if (starts.size() < 2)
+        return false;
+    ArchiveParts(what, executor, std::move(starts)).run(sink);
     return true;
 }
 
@@ -410,7 +448,8 @@ void runOpened(const Input &input, Opened &opened, const std::vector<Pass> &pass
     if (opened.text)
         runReader(input.name(), *opened.text, passes, format, lines, report, handOn);
     else if (!(sink && executor && executor->workers() > 0 && a.compressed && a.file && a.file->readsAt()
-               && a.size >= PartsSize && readArchiveInParts(input, a, passes, form, lines, reading, *executor, *sink)))
+               && a.size >= PartsSize
+               && readArchiveInParts({input, a, passes, form, lines, reading}, *executor, *sink)))
         readRecords(input, *a.source, a.compressed, passes, format, lines, reading, report, handOn);
 }
 
