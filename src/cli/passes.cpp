@@ -5,6 +5,7 @@
 #include "core/archive/inputform.h"
 #include "core/archive/split.h"
 #include "core/archive/warc.h"
+#include "core/encoding/prescan.h"
 #include "core/error.h"
 #include "core/executor.h"
 #include "core/reader.h"
@@ -243,9 +244,9 @@ void readRecords(const Input &input, ByteSource &source, archive::CompressedSour
             std::unique_ptr<TextReader> reader;
             try {
                 // Each record by the reading rule on its own (or in the
-                // encoding -E gives); its HTTP charset (payload.charset) is
-                // the encoding it declares, which the rule is not given yet.
-                reader = std::make_unique<TextReader>(std::move(payload.body), QString::fromUtf8(name), 1, reading.encoding);
+                // encoding -E gives), its HTTP charset the encoding it declares.
+                reader = std::make_unique<TextReader>(std::move(payload.body), QString::fromUtf8(name), 1, reading.encoding,
+                                                      declaredByLabel(payload.charset));
             } catch (const CopyError &) {
                 throw;
             } catch (const Error &) {

@@ -69,15 +69,16 @@ bool isUtf16(TextEncoding encoding)
 // ---- TextReader -----------------------------------------------------------------
 
 TextReader::TextReader(std::unique_ptr<ByteSource> source, const QString &name, int threads,
-                       std::optional<TextEncoding> forced)
-    : m_source(std::move(source)), m_name(name), m_ownThreads(std::max(1, threads)), m_forced(forced)
+                       std::optional<TextEncoding> forced, std::optional<TextEncoding> carried)
+    : m_source(std::move(source)), m_name(name), m_ownThreads(std::max(1, threads)), m_forced(forced),
+      m_carried(carried)
 {
     start();
 }
 
 TextReader::TextReader(std::unique_ptr<ByteSource> source, const QString &name, Executor &executor,
-                       std::optional<TextEncoding> forced)
-    : m_source(std::move(source)), m_name(name), m_executor(&executor), m_forced(forced)
+                       std::optional<TextEncoding> forced, std::optional<TextEncoding> carried)
+    : m_source(std::move(source)), m_name(name), m_executor(&executor), m_forced(forced), m_carried(carried)
 {
     start();
 }

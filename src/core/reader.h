@@ -70,11 +70,13 @@ public:
     // any place is read in segments by `threads` threads (the caller's and
     // the workers of an executor of its own), or by the caller's thread and
     // the workers of `executor`, which the run shares.
-    // `forced`: the encoding it is read in, whatever the reading rule says.
+    // `forced`: the encoding it is read in, whatever the reading rule says;
+    // `carried`: the one its carrier declares (a web archive record's HTTP
+    // charset), which the rule takes before the page's own declaration.
     TextReader(std::unique_ptr<ByteSource> source, const QString &name, int threads = 1,
-               std::optional<TextEncoding> forced = std::nullopt);
+               std::optional<TextEncoding> forced = std::nullopt, std::optional<TextEncoding> carried = std::nullopt);
     TextReader(std::unique_ptr<ByteSource> source, const QString &name, Executor &executor,
-               std::optional<TextEncoding> forced = std::nullopt);
+               std::optional<TextEncoding> forced = std::nullopt, std::optional<TextEncoding> carried = std::nullopt);
     ~TextReader();
     TextReader(const TextReader &) = delete;
     TextReader &operator=(const TextReader &) = delete;
@@ -147,6 +149,9 @@ private:
     Executor *m_executor = nullptr;
     TextEncoding m_encoding = TextEncoding::Utf8;
     std::optional<TextEncoding> m_forced;
+    std::optional<TextEncoding> m_carried;
+    // The encoding declared for the text: by its carrier, else in its first bytes.
+    std::optional<TextEncoding> declared() const;
     bool m_decoded = false; // read through the decoder, not as bytes or UTF-16 units
     bool m_pending = false; // UTF-8 is a guess until a check of the whole text
 };

@@ -641,9 +641,10 @@ bool isValidUtf8(QByteArrayView bytes)
 #endif
 }
 
-TextEncoding encodingFor(QByteArrayView head, bool validUtf8, const std::function<bool()> &iso2022Jp)
+TextEncoding encodingFor(QByteArrayView head, bool validUtf8, const std::function<bool()> &iso2022Jp,
+                         std::optional<TextEncoding> carried)
 {
-    return readingEncoding(head, validUtf8, iso2022Jp);
+    return readingEncoding(head, validUtf8, iso2022Jp, carried);
 }
 
 TextEncoding detectEncoding(QByteArrayView raw)

@@ -27,7 +27,8 @@ struct ByteText {
 // first PrescanBytes bytes, where it has them); `iso2022Jp` says whether
 // the text holds ISO-2022-JP's escapes, asked only where it matters.
 TextEncoding detectEncoding(QByteArrayView raw);
-TextEncoding encodingFor(QByteArrayView head, bool validUtf8, const std::function<bool()> &iso2022Jp);
+TextEncoding encodingFor(QByteArrayView head, bool validUtf8, const std::function<bool()> &iso2022Jp,
+                         std::optional<TextEncoding> carried = std::nullopt);
 // Whether the text of that encoding starts with a mark that is no text.
 qsizetype markSize(TextEncoding encoding, QByteArrayView head);
 // The window reads a text in the rule's encoding where its bytes come back

@@ -102,6 +102,7 @@ private slots:
     void init() { QVERIFY(m_dir.isValid()); }
     void recordsAreInputs();
     void jsonTellsTheRecord();
+    void recordsInTheirOwnEncoding();
     void compressedPagesReadAsPlain();
     void damagedArchive();
     void threadsGiveTheSameOutput();
@@ -160,6 +161,36 @@ void TestArchiveRun::jsonTellsTheRecord()
     QCOMPARE(warc["record_offset"].toInteger(), at);
     QCOMPARE(warc["record_length"].toInteger(), gzip(crawl.records[3]).size());
     QCOMPARE(crawl.gz().mid(at, warc["record_length"].toInteger()), gzip(crawl.records[3]));
+}
+
+// Each record by the reading rule, its HTTP charset the encoding it
+// declares, ahead of the page's own declaration.
+void TestArchiveRun::recordsInTheirOwnEncoding()
+{
+    const QByteArray sjis = "<a href=1>\x93\xFA\x96\x7B</a>"; // no UTF-8
+    const QByteArray meta = "<meta charset=euc-kr>";
+    const struct {
+        QByteArray contentType;
+        QByteArray body;
+        const char *encoding;
+    } rows[] = {
+        {"text/html; charset=Shift_JIS", sjis, "Shift_JIS"},
+        {"text/html; charset=\"windows-1251\"", meta + sjis, "windows-1251"},
+        {"text/html", meta + sjis, "EUC-KR"},
+        {"text/html; charset=replacement", sjis, "windows-1252"},
+        {"text/html; charset=shift_jis", "<a href=2>ascii</a>", "UTF-8"},
+    };
+    QByteArray archive;
+    for (const auto &row : rows)
+        archive += gzip(warcRecord("response", "http://e.example/", httpResponse({{"Content-Type", row.contentType}}, row.body)));
+    QVERIFY(writeFile(path("e.warc.gz"), archive));
+    const Run r = runExtract({"-a", "--json", "e.warc.gz"}, m_dir.path());
+    QCOMPARE(r.exitCode, 0);
+    const QList<QByteArray> lines = r.out.trimmed().split('\n');
+    QCOMPARE(lines.size(), int(std::size(rows)) + 1);
+    for (size_t i = 0; i < std::size(rows); ++i)
+        QCOMPARE(QJsonDocument::fromJson(lines[int(i)]).object()["encoding"].toString(), QString(rows[i].encoding));
+    QCOMPARE(QJsonDocument::fromJson(lines[0]).object()["text"].toString(), QString::fromUtf8("<a href=1>日本</a>"));
 }
 
 void TestArchiveRun::compressedPagesReadAsPlain()

@@ -7,6 +7,18 @@
 
 namespace pelmora {
 
+std::optional<Encoding> declaredByLabel(QByteArrayView label)
+{
+    const std::optional<Encoding> e = encodingForLabel(label);
+    if (!e || *e == Encoding::Replacement)
+        return std::nullopt;
+    if (*e == Encoding::Utf16BE || *e == Encoding::Utf16LE)
+        return Encoding::Utf8;
+    if (*e == Encoding::XUserDefined)
+        return Encoding::Windows1252;
+    return e;
+}
+
 namespace {
 
 constexpr bool isSpace(char c)
@@ -33,19 +45,6 @@ bool equalsNoCase(QByteArrayView s, QByteArrayView word)
 constexpr bool isLetter(char c)
 {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
-// A label as a declaration: replacement refused, as HTML maps the rest.
-std::optional<Encoding> declared(QByteArrayView label)
-{
-    const std::optional<Encoding> e = encodingForLabel(label);
-    if (!e || *e == Encoding::Replacement)
-        return std::nullopt;
-    if (*e == Encoding::Utf16BE || *e == Encoding::Utf16LE)
-        return Encoding::Utf8;
-    if (*e == Encoding::XUserDefined)
-        return Encoding::Windows1252;
-    return e;
 }
 
 // The bytes of the prescan, read one at a time; a tag cut off by their end
@@ -166,12 +165,12 @@ std::optional<Encoding> fromContent(QByteArrayView s)
         const qsizetype close = s.indexOf(s[i], i + 1);
         if (close < 0)
             return std::nullopt;
-        return declared(s.sliced(i + 1, close - i - 1));
+        return declaredByLabel(s.sliced(i + 1, close - i - 1));
     }
     qsizetype end = i;
     while (end < s.size() && !isSpace(s[end]) && s[end] != ';')
         ++end;
-    return declared(s.sliced(i, end - i));
+    return declaredByLabel(s.sliced(i, end - i));
 }
 
 // A <meta> tag's attributes, m_pos at the space or slash behind "<meta".
@@ -207,7 +206,7 @@ std::optional<Encoding> Scanner::meta()
                 }
             }
         } else if (equalsNoCase(a.name, "charset")) {
-            charset = declared(a.value);
+            charset = declaredByLabel(a.value);
             haveCharset = true;
             needPragma = No;
         }
@@ -282,7 +281,7 @@ std::optional<Encoding> xmlDeclaration(QByteArrayView s)
     const qsizetype end = s.indexOf(s[i], i + 1);
     if (end < 0)
         return std::nullopt;
-    return declared(s.sliced(i + 1, end - i - 1));
+    return declaredByLabel(s.sliced(i + 1, end - i - 1));
 }
 
 } // namespace

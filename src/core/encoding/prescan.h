@@ -19,6 +19,10 @@ inline constexpr qsizetype PrescanBytes = 1024;
 // mean UTF-8 and x-user-defined means windows-1252, as in HTML.
 std::optional<Encoding> declaredEncoding(QByteArrayView head);
 
+// A label as a declaration, the page's or its carrier's (a web archive's
+// HTTP charset): replacement refused, the rest mapped as HTML maps them.
+std::optional<Encoding> declaredByLabel(QByteArrayView label);
+
 // Whether the bytes hold an ISO-2022-JP escape into one of its Japanese
 // character sets (ESC $ @, ESC $ B, ESC ( J, ESC ( I).
 bool holdsIso2022JpEscapes(QByteArrayView bytes);

@@ -50,7 +50,7 @@ void TextReader::firstReading()
         m_spool = std::make_unique<Spool>(m_name);
     Utf8Check check;
     // ISO-2022-JP's escapes matter only to a page that declares it.
-    const bool lookForEscapes = !m_forced && declaredEncoding(m_head) == TextEncoding::Iso2022Jp;
+    const bool lookForEscapes = !m_forced && declared() == TextEncoding::Iso2022Jp;
     bool escapes = false;
     QByteArray tail; // the last bytes of a block, for an escape cut by its end
     for (;;) {
@@ -75,7 +75,7 @@ void TextReader::firstReading()
 
 void TextReader::decide(bool validUtf8, const std::function<bool()> &iso2022Jp)
 {
-    m_encoding = m_forced ? *m_forced : encodingFor(m_head, validUtf8, iso2022Jp);
+    m_encoding = m_forced ? *m_forced : encodingFor(m_head, validUtf8, iso2022Jp, m_carried);
     const bool marked = (m_encoding == TextEncoding::Utf16LE && m_head.startsWith("\xFF\xFE"))
                         || (m_encoding == TextEncoding::Utf16BE && m_head.startsWith("\xFE\xFF"));
     m_decoded = !(m_encoding == TextEncoding::Windows1252 || (m_encoding == TextEncoding::Utf8 && validUtf8) || marked);
@@ -113,9 +113,14 @@ void TextReader::startInSegments(qint64 size)
     // passes depend on the answer.
     decide(true, [] { return false; });
     m_pending = true;
-    const std::optional<TextEncoding> declared = declaredEncoding(m_head);
+    const std::optional<TextEncoding> declared = this->declared();
     if (m_forced || (declared && declared != TextEncoding::Utf8 && declared != TextEncoding::Windows1252))
         checkSegments({});
+}
+
+std::optional<TextEncoding> TextReader::declared() const
+{
+    return m_carried ? m_carried : declaredEncoding(m_head);
 }
 
 void TextReader::settle()
