@@ -1482,8 +1482,6 @@ void TestCli::threadsNoMoreThanAsked()
 {
     if (QThread::idealThreadCount() < 4)
         QSKIP("fewer than four cores: -j4 is cut to the cores");
-    if (!QFile::exists(QStringLiteral("/proc/self/status")))
-        QSKIP("no /proc to count threads in");
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     QStringList inputs;
@@ -1502,26 +1500,35 @@ void TestCli::threadsNoMoreThanAsked()
     for (const int threads : {3, 4}) {
         // A thread of the test samples while this one reads the output.
         std::atomic<int> most{0};
+        std::atomic<bool> looked{false}; // the system tells its threads in /proc (not under Wine)
         std::thread sampler;
         const Run r = runExtract(QStringList{"-j", QString::number(threads), "-a", "-i", "-l", "-r", "-c"} + inputs,
                                  dir.path(), {}, [&](QProcess &p) {
-                                     sampler = std::thread([&most, pid = p.processId()] {
+                                     sampler = std::thread([&most, &looked, pid = p.processId()] {
+                                         const auto field = [](const QByteArray &text, const char *name) {
+                                             const qsizetype at = text.indexOf(name);
+                                             const qsizetype from = at + qsizetype(qstrlen(name));
+                                             return at < 0 ? -1 : text.mid(from, text.indexOf('\n', from) - from)
+                                                                      .trimmed().toLongLong();
+                                         };
                                          QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-                                         // Until it ends: a zombie's status tells a state Z.
+                                         // Until it ends (a zombie's state is Z); only the tool's
+                                         // entry counts (under Wine the number is no Linux one).
                                          while (status.open(QIODevice::ReadOnly)) {
                                              const QByteArray text = status.readAll();
                                              status.close();
-                                             if (text.contains("\nState:\tZ"))
+                                             if (text.contains("\nState:\tZ")
+                                                 || field(text, "\nPPid:") != QCoreApplication::applicationPid())
                                                  break;
-                                             const qsizetype at = text.indexOf("\nThreads:");
-                                             const qsizetype end = text.indexOf('\n', at + 1);
-                                             if (at >= 0)
-                                                 most = std::max(most.load(), text.mid(at + 9, end - at - 9).trimmed().toInt());
+                                             looked = true;
+                                             most = std::max(most.load(), int(field(text, "\nThreads:")));
                                          }
                                      });
                                  });
         sampler.join();
         QCOMPARE(r.exitCode, 0);
+        if (!looked)
+            QSKIP("no /proc entry for the tool to count its threads in");
         // The sanitizers may keep a thread of their own.
         QVERIFY2(most >= 2 && most <= threads + 1,
                  qPrintable(QStringLiteral("-j%1: %2 threads").arg(threads).arg(most.load())));
