@@ -22,10 +22,6 @@
 #include <optional>
 #include <system_error>
 
-#ifdef _WIN32
-#include <windows.h>
-#include <shellapi.h>
-#endif
 
 using namespace pelmora;
 
@@ -34,33 +30,6 @@ namespace {
 void printError(const QString &text)
 {
     std::fputs(text.toLocal8Bit().append('\n').constData(), stderr);
-}
-
-// The arguments without the program name. Windows gives them in UTF-16
-// only through its own call; elsewhere they are in the locale's encoding.
-// `names` gets them as the system spells them, for file names that are no
-// valid text.
-QStringList arguments(int argc, char **argv, std::vector<std::filesystem::path> *names)
-{
-    QStringList args;
-#ifdef _WIN32
-    Q_UNUSED(argc);
-    Q_UNUSED(argv);
-    int count = 0;
-    if (wchar_t **wide = CommandLineToArgvW(GetCommandLineW(), &count)) {
-        for (int i = 1; i < count; ++i) {
-            args << QString::fromWCharArray(wide[i]);
-            names->emplace_back(wide[i]);
-        }
-        LocalFree(wide);
-    }
-#else
-    for (int i = 1; i < argc; ++i) {
-        args << QString::fromLocal8Bit(argv[i]);
-        names->emplace_back(argv[i]);
-    }
-#endif
-    return args;
 }
 
 // The input that is the same regular file as `output` (the same device and
@@ -173,7 +142,7 @@ int main(int argc, char **argv)
 {
     platform::useBinaryStandardStreams(); // the same bytes as elsewhere
     std::vector<std::filesystem::path> names;
-    cli::ParsedArguments parsed = cli::parseArguments(arguments(argc, argv, &names));
+    cli::ParsedArguments parsed = cli::parseArguments(platform::commandLineArguments(argc, argv, &names));
     cli::Options &options = parsed.options;
     if (!parsed.error.isEmpty()) {
         printError(QStringLiteral("pelmora-extract: %1\nTry 'pelmora-extract --help' for more information.")

@@ -1,29 +1,20 @@
 #include "output.h"
 
 #include "core/error.h"
+#include "core/platform/platform.h"
 #include "core/writer.h"
 
 #include <QFile>
 
-#include <cstdio>
 #include <memory>
 
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
 
 namespace pelmora::cli {
 
 SnippetWriter::SnippetWriter(const QString &path)
 {
     if (path.isEmpty()) {
-#ifdef _WIN32
-        const int fd = _fileno(stdout);
-        _setmode(fd, _O_BINARY); // no LF -> CR LF behind our back
-#else
-        const int fd = fileno(stdout);
-#endif
+        const int fd = platform::standardOutputBytes();
         auto file = std::make_unique<QFile>();
         if (!file->open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered))
             throw Error(QStringLiteral("Cannot write to standard output"));

@@ -7,10 +7,12 @@
 #include "core/archive/warc.h"
 #include "core/encoding/prescan.h"
 #include "core/error.h"
+#include "core/executor.h"
 #include "core/reader.h"
 #include "core/usertexts.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QTemporaryFile>
 #include <QThread>
 
@@ -21,7 +23,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 namespace pelmora::cli {
 
@@ -79,8 +80,9 @@ struct Opened {
 
 // Opens an input and reads a text a first time; nothing, and the report,
 // when it cannot be read. With `plain`, a plain text is left unread and
-// *plain set.
-Opened openInput(const Input &input, InputReport &report, int threads, Forced encoding, bool *plain = nullptr)
+// *plain set. With an executor, a large text is read by its workers in
+// segments.
+Opened openInput(const Input &input, InputReport &report, Executor *executor, Forced encoding, bool *plain = nullptr)
 {
     Opened opened;
     archive::InputForm form;
@@ -98,9 +100,12 @@ Opened openInput(const Input &input, InputReport &report, int threads, Forced en
             *plain = true;
         else if (form.warc)
             opened.archive = std::move(form);
+        else if (executor)
+            opened.text = std::make_unique<TextReader>(std::move(form.source), QString::fromUtf8(input.name()),
+                                                       *executor, encoding);
         else
             opened.text =
-                std::make_unique<TextReader>(std::move(form.source), QString::fromUtf8(input.name()), threads, encoding);
+                std::make_unique<TextReader>(std::move(form.source), QString::fromUtf8(input.name()), 1, encoding);
     } catch (const CopyError &) {
         throw;
     } catch (const Error &e) {
@@ -262,44 +267,135 @@ void readRecords(const Input &input, ByteSource &source, archive::CompressedSour
     format.setRecord(input.name(), nullptr);
 }
 
-// A large gzip-compressed archive read in its turn by `threads` threads:
-// each reads from a guessed member start on until it reaches a later guess
-// at a record's member start; the parts that join from the file's start on
-// are handed on in order, the others (a guess that was no member) dropped.
-// False when the file offers no places to start at.
-bool readArchiveInParts(const Input &input, archive::InputForm &form, const std::vector<Pass> &passes,
-                        const OutputForm &outputForm, bool lines, const Reading &reading, int threads,
-                        ReportSink &sink)
-{
-    const std::vector<qint64> starts = archive::warcMemberGuesses(*form.file, form.size, threads * 4);
-    if (starts.size() < 2)
-        return false;
+// A large gzip-compressed archive read in its turn by the executor's
+// workers and this thread: each reads from a guessed member start on until
+// it reaches a later guess at a record's member start; the parts that join
+// from the file's start on are handed on in order, the others (a guess that
+// was no member) dropped.
+class ArchiveParts final : public Executor::Job {
+public:
+    struct Reading {
+        const Input &input;
+        archive::InputForm &form;
+        const std::vector<Pass> &passes;
+        const OutputForm &outputForm;
+        bool lines;
+        const cli::Reading &reading;
+    };
+
+    ArchiveParts(const Reading &what, Executor &executor, std::vector<qint64> starts)
+        : m_what(what), m_executor(executor), m_threads(executor.workers() + 1), m_starts(std::move(starts)),
+          m_parts(m_starts.size())
+    {
+    }
+
+    // Hands the parts on in order; this thread reads parts too while it waits.
+    void run(ReportSink &sink)
+    {
+        {
+            const Executor::Lend lend(m_executor, *this);
+            // No more claims once this ends, however (the lend then waits
+            // for the parts in progress).
+            const auto stop = qScopeGuard([&] {
+                std::lock_guard lock(m_mutex);
+                m_stopping = true;
+            });
+            for (size_t k = 0; k < m_parts.size() && waitFor(k);)
+                k = handOn(k, sink);
+        }
+        if (m_failure)
+            throw *m_failure;
+    }
+
+    bool runOne() override
+    {
+        size_t k;
+        {
+            std::lock_guard lock(m_mutex);
+            if (!claimable())
+                return false;
+            k = m_next++;
+        }
+        try {
+            read(m_parts[k], m_starts[k]);
+        } catch (const Error &e) {
+            std::lock_guard lock(m_mutex);
+            m_failure = e;
+            m_stopping = true;
+        }
+        {
+            std::lock_guard lock(m_mutex);
+            m_parts[k].done = true;
+        }
+        m_changed.notify_all();
+        return true;
+    }
+
+private:
     struct Part {
         InputReport report;
         qint64 end = -1; // where it stopped: a later start, the file's end, or -1 at damage
         bool done = false;
     };
-    std::vector<Part> parts(starts.size());
-    std::mutex mutex;
-    std::condition_variable changed;
-    size_t next = 0, handed = 0; // parts taken by a thread; parts before `handed` need no thread
-    bool stopping = false;
-    std::optional<Error> failure;
-    const auto readPart = [&](size_t k) {
-        Part &part = parts[k];
-        archive::CompressedSource source(std::make_unique<archive::RangeSource>(*form.file, starts[k]),
-                                         archive::Compression::Gzip, {}, starts[k]);
-        SnippetFormatter format(outputForm);
-        format.setFile(input.name());
+
+    // A few parts ahead of the one handed on, which bounds the memory.
+    bool claimable() const
+    {
+        return !m_stopping && m_next < std::min(m_parts.size(), m_handed + size_t(m_threads) + 2);
+    }
+
+    // False when a failure ends the run.
+    bool waitFor(size_t k)
+    {
+        std::unique_lock lock(m_mutex);
+        while (!m_parts[k].done && !m_failure) {
+            if (claimable()) {
+                lock.unlock();
+                runOne();
+                lock.lock();
+            } else {
+                m_changed.wait(lock, [&] { return m_parts[k].done || m_failure || claimable(); });
+            }
+        }
+        return !m_failure;
+    }
+
+    // Hands part k on; the part that follows it.
+    size_t handOn(size_t k, ReportSink &sink)
+    {
+        Part &part = m_parts[k];
+        sink.take(part.report);
+        part.report = InputReport();
+        const auto at = std::lower_bound(m_starts.begin(), m_starts.end(), part.end);
+        const size_t following =
+            part.end < 0 || at == m_starts.end() || *at != part.end ? m_parts.size() : size_t(at - m_starts.begin());
+        {
+            std::lock_guard lock(m_mutex);
+            for (size_t j = k + 1; j < following; ++j)
+                m_parts[j].report = InputReport(); // a guess that was no member's start
+            m_handed = following;
+        }
+        m_executor.wake(m_threads); // more parts may be taken
+        m_changed.notify_all();
+        return following;
+    }
+
+    void read(Part &part, qint64 start)
+    {
+        archive::CompressedSource source(std::make_unique<archive::RangeSource>(*m_what.form.file, start),
+                                         archive::Compression::Gzip, {}, start);
+        SnippetFormatter format(m_what.outputForm);
+        format.setFile(m_what.input.name());
         const HandOn handOn(part.report, nullptr, true, qsizetype(64) << 10);
-        qint64 end = form.size;
-        readRecords(input, source, &source, passes, format, lines, reading, part.report, handOn, [&](qint64 at) {
-            const qint64 member = at > 0 ? source.memberStartingAt(at) : -1;
-            if (member <= starts[k] || !std::binary_search(starts.begin(), starts.end(), member))
-                return false;
-            end = member;
-            return true;
-        });
+        qint64 end = m_what.form.size;
+        readRecords(m_what.input, source, &source, m_what.passes, format, m_what.lines, m_what.reading, part.report,
+                    handOn, [&](qint64 at) {
+                        const qint64 member = at > 0 ? source.memberStartingAt(at) : -1;
+                        if (member <= start || !std::binary_search(m_starts.begin(), m_starts.end(), member))
+                            return false;
+                        end = member;
+                        return true;
+                    });
         part.end = part.report.unreadable ? -1 : end;
         // A part that waits for its turn holds little: what has gone to the
         // file goes with the rest.
@@ -310,83 +406,39 @@ bool readArchiveInParts(const Input &input, archive::InputForm &form, const std:
                                     .arg(QDir::tempPath(), r.spill->errorString()));
             r.output = OutputBuffer();
         }
-    };
-    const auto work = [&] {
-        for (;;) {
-            size_t k;
-            {
-                std::unique_lock lock(mutex);
-                // A few parts ahead of the one handed on, which bounds the memory.
-                changed.wait(lock, [&] { return stopping || next < std::min(parts.size(), handed + size_t(threads) + 2); });
-                if (stopping || next >= parts.size())
-                    return;
-                k = next++;
-            }
-            try {
-                readPart(k);
-            } catch (const Error &e) {
-                std::lock_guard lock(mutex);
-                failure = e;
-                stopping = true;
-            }
-            {
-                std::lock_guard lock(mutex);
-                parts[k].done = true;
-            }
-            changed.notify_all();
-        }
-    };
-    std::vector<std::thread> workers;
-    const auto finish = [&] {
-        {
-            std::lock_guard lock(mutex);
-            stopping = true;
-        }
-        changed.notify_all();
-        for (std::thread &t : workers)
-            t.join();
-    };
-    try {
-        for (int i = 0; i < threads; ++i)
-            workers.emplace_back(work);
-        for (size_t k = 0; k < parts.size();) {
-            {
-                std::unique_lock lock(mutex);
-                changed.wait(lock, [&] { return parts[k].done || failure; });
-                if (failure)
-                    break;
-            }
-            Part &part = parts[k];
-            sink.take(part.report);
-            part.report = InputReport();
-            const auto at = std::lower_bound(starts.begin(), starts.end(), part.end);
-            const size_t following = part.end < 0 || at == starts.end() || *at != part.end ? parts.size()
-                                                                                           : size_t(at - starts.begin());
-            {
-                std::lock_guard lock(mutex);
-                for (size_t j = k + 1; j < following; ++j)
-                    parts[j].report = InputReport(); // a guess that was no member's start
-                handed = following;
-            }
-            changed.notify_all();
-            k = following;
-        }
-    } catch (...) {
-        finish();
-        throw;
     }
-    finish();
-    if (failure)
-        throw *failure;
+
+    const Reading m_what;
+    Executor &m_executor;
+    const int m_threads;
+    const std::vector<qint64> m_starts;
+    std::vector<Part> m_parts;
+    std::mutex m_mutex; // guards what follows
+    std::condition_variable m_changed;
+    size_t m_next = 0;   // parts taken by a thread
+    size_t m_handed = 0; // parts before it need no thread
+    bool m_stopping = false;
+    std::optional<Error> m_failure;
+};
+
+// False when the file offers no places to start at.
+bool readArchiveInParts(const ArchiveParts::Reading &what, Executor &executor, ReportSink &sink)
+{
+    std::vector<qint64> starts =
+        archive::warcMemberGuesses(*what.form.file, what.form.size, (executor.workers() + 1) * 4);
+    if (starts.size() < 2)
+        return false;
+    ArchiveParts(what, executor, std::move(starts)).run(sink);
     return true;
 }
 
 // Archives of at least this size are read by several threads.
 constexpr qint64 PartsSize = qint64(8) << 20;
 
+// With an executor (the input read in its turn), its workers read a large
+// text or archive in parts.
 void runOpened(const Input &input, Opened &opened, const std::vector<Pass> &passes, const OutputForm &form,
-               const Reading &reading,
-               int threads, InputReport &report, ReportSink *sink, bool spill = false)
+               const Reading &reading, Executor *executor, InputReport &report, ReportSink *sink, bool spill = false)
 {
     SnippetFormatter format(form);
     format.setFile(input.name());
@@ -396,57 +448,58 @@ void runOpened(const Input &input, Opened &opened, const std::vector<Pass> &pass
     archive::InputForm &a = opened.archive;
     if (opened.text)
         runReader(input.name(), *opened.text, passes, format, lines, report, handOn);
-    else if (!(sink && threads > 1 && a.compressed && a.file && a.file->readsAt() && a.size >= PartsSize
-               && readArchiveInParts(input, a, passes, form, lines, reading, threads, *sink)))
+    else if (!(sink && executor && executor->workers() > 0 && a.compressed && a.file && a.file->readsAt()
+               && a.size >= PartsSize
+               && readArchiveInParts({input, a, passes, form, lines, reading}, *executor, *sink)))
         readRecords(input, *a.source, a.compressed, passes, format, lines, reading, report, handOn);
 }
 
 // Reads one input wholly in its turn, on the caller's thread.
 void readInTurn(const Input &input, const std::vector<Pass> &passes, const OutputForm &form, const Reading &reading,
-                int threads,
-                InputReport &report, ReportSink &sink)
+                Executor *executor, InputReport &report, ReportSink &sink)
 {
     QString failure;
     if (lookAt(input, 0, &failure) == InputKind::Unreadable)
         unreadable(report, input, failure, QString());
-    else if (Opened opened = openInput(input, report, threads, reading.encoding))
-        runOpened(input, opened, passes, form, reading, threads, report, &sink);
+    else if (Opened opened = openInput(input, report, executor, reading.encoding))
+        runOpened(input, opened, passes, form, reading, executor, report, &sink);
     sink.take(report);
     report.clear();
 }
 
-// Workers read the inputs in parallel, each formatting what it found into a
-// report kept until its turn; the caller's thread hands the reports on in
-// the inputs' order, a batch at a time, and reads inputs itself while it
-// waits. Inputs are taken only so many batches ahead of the one being
-// handed on, which bounds the memory.
-class ParallelRun {
+// The executor's workers read the inputs in parallel, each formatting what
+// it found into a report kept until its turn; the caller's thread hands the
+// reports on in the inputs' order, a batch at a time, and reads inputs
+// itself while it waits. Inputs are taken only so many batches ahead of the
+// one being handed on, which bounds the memory. An input read in its turn
+// lends the same workers to its parts.
+class ParallelRun final : public Executor::Job {
 public:
-    ParallelRun(const std::vector<Input> &inputs, const std::vector<Pass> &passes, int threads,
+    ParallelRun(const std::vector<Input> &inputs, const std::vector<Pass> &passes, Executor &executor,
                 const OutputForm &form, const Reading &reading)
         : m_inputs(inputs), m_passes(passes), m_form(form), m_reading(reading), m_slots(inputs.size()),
           m_batches((m_slots.size() + Batch - 1) / Batch), m_left(std::make_unique<std::atomic<int>[]>(m_batches)),
-          m_ahead(size_t(std::min(threads, MostThreads)) + 2), m_threads(threads)
+          m_ahead(size_t(std::min(executor.workers() + 1, MostThreads)) + 2), m_executor(executor)
     {
         for (size_t b = 0; b < m_batches; ++b)
             m_left[b] = int(std::min(Batch, m_slots.size() - b * Batch));
-        try {
-            for (int i = 1; i < std::min(threads, MostThreads); ++i) // this thread is one of them
-                m_workers.emplace_back([this] { work(); });
-        } catch (...) { // a thread the system would not start: the others end first
-            stop();
-            throw;
-        }
+        m_lend.emplace(executor, *this);
     }
 
-    ~ParallelRun() { stop(); }
+    ~ParallelRun() override
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop = true; // no more claims; m_lend waits for those in progress
+    }
+
+    bool runOne() override { return claim(); }
 
     void run(ReportSink &sink)
     {
         InputReport inTurn;
         for (size_t b = 0; b < m_batches; ++b) {
             while (m_left[b] > 0) {
-                if (claim(false))
+                if (claim())
                     continue;
                 std::unique_lock lock(m_mutex);
                 m_batchDone.wait(lock, [&] { return m_left[b] == 0; });
@@ -463,7 +516,7 @@ public:
                     done.push_back(slot.report);
                 }
                 if (slot.inTurn)
-                    readInTurn(m_inputs[i], m_passes, m_form, m_reading, m_threads, inTurn, sink);
+                    readInTurn(m_inputs[i], m_passes, m_form, m_reading, &m_executor, inTurn, sink);
                 slot = Slot(); // no worker writes it again
             }
             {
@@ -477,7 +530,7 @@ public:
                     m_free.push_back(r);
                 }
             }
-            m_slotFree.notify_all(); // a batch of places
+            m_executor.wake(m_executor.workers()); // a batch of places
         }
     }
 
@@ -486,8 +539,8 @@ private:
     static constexpr size_t Batch = 64;
     // Bytes of reports kept for later batches before the workers wait.
     static constexpr qsizetype HeldLimit = qsizetype(16) << 20;
-    // Threads that read small inputs: each holds an input and a report, so
-    // more would only take memory.
+    // Inputs read at once: each holds an input and a report, so more would
+    // only take memory.
     static constexpr int MostThreads = 16;
 
     struct Slot {
@@ -498,26 +551,8 @@ private:
 
     static qsizetype held(const InputReport &r) { return r.output.size() + r.errors.size(); }
 
-    void stop()
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_stop = true;
-        }
-        m_slotFree.notify_all();
-        for (std::thread &t : m_workers)
-            t.join();
-    }
-
-    void work()
-    {
-        while (claim(true)) {
-        }
-    }
-
-    // Takes the next input and reads it; false when none is left to take
-    // (or, for this thread, none may be taken yet).
-    bool claim(bool wait)
+    // Takes the next input and reads it; false when none may be taken yet.
+    bool claim()
     {
         size_t i;
         InputReport *report;
@@ -527,16 +562,10 @@ private:
                 const size_t b = m_next / Batch;
                 return b < m_done + m_ahead && (b == m_done || m_held < HeldLimit);
             };
-            for (;;) {
-                if (m_stop || m_next >= m_slots.size())
-                    return false;
-                if (mayTake())
-                    break;
-                if (!wait)
-                    return false;
-                m_slotFree.wait(lock);
-            }
+            if (m_stop || m_next >= m_slots.size() || m_inProgress >= MostThreads || !mayTake())
+                return false;
             i = m_next++;
+            ++m_inProgress;
             if (m_free.empty()) {
                 m_reports.emplace_back();
                 m_free.push_back(&m_reports.back());
@@ -548,6 +577,7 @@ private:
         read(i, *report);
         const size_t b = i / Batch;
         std::lock_guard lock(m_mutex);
+        --m_inProgress;
         if (m_slots[i].report)
             m_held += held(*report);
         else
@@ -572,13 +602,13 @@ private:
             // is read in its turn, in segments by all threads.
             try {
                 bool plain = false;
-                Opened opened = openInput(input, report, 1, m_reading.encoding, &plain);
+                Opened opened = openInput(input, report, nullptr, m_reading.encoding, &plain);
                 if (plain) {
                     slot.inTurn = true;
                     return;
                 }
                 if (opened)
-                    runOpened(input, opened, m_passes, m_form, m_reading, 1, report, nullptr, true);
+                    runOpened(input, opened, m_passes, m_form, m_reading, nullptr, report, nullptr, true);
             } catch (const Error &e) {
                 slot.failure = e;
                 return;
@@ -589,12 +619,12 @@ private:
             break;
         case InputKind::Small:
             try {
-                if (Opened opened = openInput(input, report, 1, m_reading.encoding)) {
+                if (Opened opened = openInput(input, report, nullptr, m_reading.encoding)) {
                     if (opened.text && !opened.text->heldInMemory()) { // it grew, or expanded
                         slot.inTurn = true;
                         return;
                     }
-                    runOpened(input, opened, m_passes, m_form, m_reading, 1, report, nullptr);
+                    runOpened(input, opened, m_passes, m_form, m_reading, nullptr, report, nullptr);
                 }
             } catch (const ReportTooLarge &) {
                 report = InputReport(); // its memory back
@@ -617,17 +647,17 @@ private:
     const size_t m_batches;
     std::unique_ptr<std::atomic<int>[]> m_left; // inputs of each batch not read yet
     const size_t m_ahead;                       // batches
-    const int m_threads;
+    Executor &m_executor;
     std::mutex m_mutex; // guards what follows
-    std::condition_variable m_slotFree;  // the workers wait here
     std::condition_variable m_batchDone; // the handing thread waits here
     size_t m_next = 0;
     size_t m_done = 0;
+    int m_inProgress = 0; // inputs being read
     qsizetype m_held = 0;
     bool m_stop = false;
     std::deque<InputReport> m_reports; // a few more than the inputs held at once
     std::vector<InputReport *> m_free;
-    std::vector<std::thread> m_workers;
+    std::optional<Executor::Lend> m_lend; // last: ends first, waiting for the inputs in progress
 };
 
 } // namespace
@@ -641,13 +671,17 @@ void runPasses(const std::vector<Input> &inputs, const std::vector<Pass> &passes
     threads = threads <= 0 ? cores : std::min(threads, cores);
     const Reading reading{encoding, warcAll};
     // One input: its own segments may go to the threads.
+    // The run's one set of workers; this thread is the last of `threads`.
+    std::optional<Executor> executor;
+    if (threads > 1)
+        executor.emplace(threads - 1);
     if (threads == 1 || inputs.size() == 1) {
         InputReport report;
         for (const Input &input : inputs)
-            readInTurn(input, passes, form, reading, threads, report, sink);
+            readInTurn(input, passes, form, reading, executor ? &*executor : nullptr, report, sink);
         return;
     }
-    ParallelRun(inputs, passes, threads, form, reading).run(sink);
+    ParallelRun(inputs, passes, *executor, form, reading).run(sink);
 }
 
 } // namespace pelmora::cli

@@ -1,8 +1,11 @@
 #pragma once
 
 #include "error.h"
+#include "executor.h"
 #include "extract.h"
 #include "outputbuffer.h"
+#include "reader/source.h"
+#include "reader/spool.h"
 #include "textfile.h"
 
 #include <QByteArrayView>
@@ -20,69 +23,9 @@ class QFile;
 
 namespace pelmora {
 
-// Raised when the copy of an input cannot be written (a full disk): a run
-// stops there, as the next input would meet the same.
-class CopyError : public Error {
-public:
-    using Error::Error;
-};
-
-// Where the reader gets its bytes: front to back, in blocks. Tests fill it
-// with sources that change under the reader.
-class ByteSource {
-public:
-    virtual ~ByteSource() = default;
-    // Up to `max` bytes; 0 at the end, -1 on an error.
-    virtual qint64 read(char *data, qint64 max) = 0;
-    // Whether it can be read again from its start (a regular file).
-    virtual bool rereadable() const = 0;
-    // Its size, where it tells one; a guess (a file may change), or -1.
-    virtual qint64 sizeHint() const { return -1; }
-    // Back to the start for one more reading; false on an error.
-    virtual bool rewind() = 0;
-    // Whether readAt() works: threads may then read it side by side.
-    virtual bool readsAt() const { return false; }
-    // Up to `max` bytes from `offset`, leaving read()'s place; 0 at the
-    // end, -1 on an error.
-    virtual qint64 readAt(qint64 offset, char *data, qint64 max)
-    {
-        Q_UNUSED(offset);
-        Q_UNUSED(data);
-        Q_UNUSED(max);
-        return -1;
-    }
-    // The system's reason for the last failure.
-    virtual QString errorString() const = 0;
-};
-
-// A file, or standard input for the name "-", opened once and read through
-// read() in blocks, never mapped.
-class FileSource final : public ByteSource {
-public:
-    // `path` as the system spells it, whether or not it is valid text.
-    // Raises Error("NAME: REASON", the system's reason) when it cannot be
-    // opened.
-    explicit FileSource(const std::filesystem::path &path);
-    ~FileSource() override;
-
-    qint64 read(char *data, qint64 max) override;
-    bool rereadable() const override { return m_rereadable; }
-    qint64 sizeHint() const override;
-    bool rewind() override;
-    bool readsAt() const override { return m_rereadable; }
-    qint64 readAt(qint64 offset, char *data, qint64 max) override;
-    QString errorString() const override;
-
-private:
-    void setError(const QString &reason) const;
-
-    int m_fd = -1;
-    bool m_owned = false; // not standard input
-    bool m_rereadable = false;
-    qint64 m_size = -1;
-    mutable std::mutex m_errorMutex; // readAt() runs in several threads
-    mutable QString m_error;
-};
+class PassSink;
+struct PassMarkers;
+struct SegmentedText;
 
 // A snippet in the terms of the file it came from.
 struct FileSnippet {
@@ -118,16 +61,21 @@ struct FilePassResult {
 // for each pass. (A large text read in segments may leave that check to
 // its first pass; see the formatted pass.) Memory stays bounded whatever
 // the size. A file that changes meanwhile gives the snippets of the bytes
-// read, never more than the first reading saw.
+// read, never more than the first reading saw. Each pass hands on what it
+// finds through a sink (reader/sink.h): collected, or formatted.
 class TextReader {
 public:
     // `name` is used in messages. Raises Error naming it and the reason when
     // the source cannot be read or copied. A large text that can be read at
-    // any place is read by `threads` threads in segments.
+    // any place is read in segments by `threads` threads (the caller's and
+    // the workers of an executor of its own), or by the caller's thread and
+    // the workers of `executor`, which the run shares.
     // `forced`: the encoding it is read in, whatever the reading rule says;
     // `carried`: the one its carrier declares (a web archive record's HTTP
     // charset), which the rule takes before the page's own declaration.
     TextReader(std::unique_ptr<ByteSource> source, const QString &name, int threads = 1,
+               std::optional<TextEncoding> forced = std::nullopt, std::optional<TextEncoding> carried = std::nullopt);
+    TextReader(std::unique_ptr<ByteSource> source, const QString &name, Executor &executor,
                std::optional<TextEncoding> forced = std::nullopt, std::optional<TextEncoding> carried = std::nullopt);
     ~TextReader();
     TextReader(const TextReader &) = delete;
@@ -172,35 +120,33 @@ private:
     void startInSegments(qint64 size);
     void settle();
     void checkSegments(const std::vector<char> &known);
-    // Through `found`, or formatted into `out` when `format` is given.
-    FilePassResult parallelPass(QStringView startMarker, QStringView endMarker, const Found &found, bool lines,
-                                const Format *format = nullptr, OutputBuffer *out = nullptr,
-                                const HandOn *handOn = nullptr);
-    struct Place;
-    bool segmentsPass(QStringView startMarker, QStringView endMarker, const Found &found, bool lines,
-                      const Format *format, OutputBuffer *out, const HandOn *handOn, std::vector<char> *known,
-                      Place &place, FilePassResult &result);
+    FilePassResult run(QStringView startMarker, QStringView endMarker, PassSink &sink);
+    FilePassResult streamPass(const PassMarkers &markers, PassSink &sink);
+    FilePassResult parallelPass(QStringView startMarker, QStringView endMarker, PassSink &sink);
+    SegmentedText segmentedText();
     qint64 linesBefore(qint64 textBytes);
     bool parallel() const;
-    qint64 readFullyAt(ByteSource &from, qint64 offset, char *data, qint64 max);
 
     void firstReading();
     void decide(bool validUtf8, const std::function<bool()> &iso2022Jp);
     bool fileHoldsIso2022JpEscapes();
-    void spool(const char *data, qint64 size);
-    qint64 readBlock(ByteSource &from, char *data, qint64 max, qint64 left);
-    [[noreturn]] void fail(const QString &what, const QString &reason) const;
+    void start();
+    // Threads that take part: the caller's and the executor's workers.
+    int threads() const;
+    Executor &executor();
+    // Where the passes read: the source, or its copy.
+    ByteSource &text() const;
 
     std::unique_ptr<ByteSource> m_source;
-    std::unique_ptr<ByteSource> m_spool; // the copy, when the source cannot be read again
-    std::unique_ptr<QFile> m_spoolFile;  // the copy's file, unbuffered
-    std::unique_ptr<QFile> m_spoolOwner; // removes it
+    std::unique_ptr<Spool> m_spool; // the copy, when the source cannot be read again
     QString m_name;
     QByteArray m_head;  // its first bytes, for the mark and a declared encoding
     QByteArray m_whole; // the text, when it fits in one block
     bool m_inMemory = false;
     qint64 m_size = 0;  // bytes the first reading saw
-    int m_threads = 1;
+    int m_ownThreads = 1;                  // threads of an executor made when first needed
+    std::unique_ptr<Executor> m_ownExecutor;
+    Executor *m_executor = nullptr;
     TextEncoding m_encoding = TextEncoding::Utf8;
     std::optional<TextEncoding> m_forced;
     std::optional<TextEncoding> m_carried;

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include <atomic>
 #include <csignal>
 #include <thread>
 
@@ -251,6 +252,7 @@ private slots:
     void manualAndCompletion();
 #endif
     void threadsGiveTheSameOutput();
+    void threadsNoMoreThanAsked();
     void hostileInputs_data();
     void hostileInputs();
 };
@@ -1470,6 +1472,66 @@ void TestCli::threadsGiveTheSameOutput()
             QVERIFY2(many.out == one.out, qPrintable(threads + form.join(u' ')));
             QCOMPARE(many.err, one.err);
         }
+    }
+}
+
+// -j N runs at most N threads (the one that writes among them), while small
+// files, a large one's segments and a decoded one's blocks all want them:
+// sampled from the system's count while the tool runs.
+void TestCli::threadsNoMoreThanAsked()
+{
+    if (QThread::idealThreadCount() < 4)
+        QSKIP("fewer than four cores: -j4 is cut to the cores");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QStringList inputs;
+    for (int i = 0; i < 400; ++i) {
+        const QString name = QStringLiteral("s%1.html").arg(i);
+        QVERIFY(writeFile(dir.filePath(name), Page));
+        inputs << name;
+        if (i % 100 == 50) { // large ones among them, read in their turn
+            const QString large = QStringLiteral("l%1.html").arg(i);
+            QVERIFY(writeFile(dir.filePath(large), Page.repeated(200000)));
+            const QString decoded = QStringLiteral("d%1.html").arg(i);
+            QVERIFY(writeFile(dir.filePath(decoded), "<meta charset=shift_jis>" + Page.repeated(100000)));
+            inputs << large << decoded;
+        }
+    }
+    for (const int threads : {3, 4}) {
+        // A thread of the test samples while this one reads the output.
+        std::atomic<int> most{0};
+        std::atomic<bool> looked{false}; // the system tells its threads in /proc (not under Wine)
+        std::thread sampler;
+        const Run r = runExtract(QStringList{"-j", QString::number(threads), "-a", "-i", "-l", "-r", "-c"} + inputs,
+                                 dir.path(), {}, [&](QProcess &p) {
+                                     sampler = std::thread([&most, &looked, pid = p.processId()] {
+                                         const auto field = [](const QByteArray &text, const char *name) {
+                                             const qsizetype at = text.indexOf(name);
+                                             const qsizetype from = at + qsizetype(qstrlen(name));
+                                             return at < 0 ? -1 : text.mid(from, text.indexOf('\n', from) - from)
+                                                                      .trimmed().toLongLong();
+                                         };
+                                         QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+                                         // Until it ends (a zombie's state is Z); only the tool's
+                                         // entry counts (under Wine the number is no Linux one).
+                                         while (status.open(QIODevice::ReadOnly)) {
+                                             const QByteArray text = status.readAll();
+                                             status.close();
+                                             if (text.contains("\nState:\tZ")
+                                                 || field(text, "\nPPid:") != QCoreApplication::applicationPid())
+                                                 break;
+                                             looked = true;
+                                             most = std::max(most.load(), int(field(text, "\nThreads:")));
+                                         }
+                                     });
+                                 });
+        sampler.join();
+        QCOMPARE(r.exitCode, 0);
+        if (!looked)
+            QSKIP("no /proc entry for the tool to count its threads in");
+        // The sanitizers may keep a thread of their own.
+        QVERIFY2(most >= 2 && most <= threads + 1,
+                 qPrintable(QStringLiteral("-j%1: %2 threads").arg(threads).arg(most.load())));
     }
 }
 

@@ -6,11 +6,13 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 #include <QtGlobal>
 
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 namespace pelmora::platform {
 
@@ -82,6 +84,8 @@ qint64 readSome(int fd, char *data, qint64 size, SystemError *error); // 0 at th
 // Standard input's descriptor, set to pass bytes as they are (no CR LF
 // translation on Windows).
 int standardInputBytes();
+// Standard output's descriptor, set the same way.
+int standardOutputBytes();
 // From `offset` on, without moving the file position: threads may read one
 // file side by side. 0 at the end, -1 on error.
 qint64 readAt(int fd, qint64 offset, char *data, qint64 size, SystemError *error);
@@ -120,6 +124,12 @@ void adviseLargeBuffer(void *data, qsizetype size);
 // drive name (kept with the folder part).
 QStringView folderSeparators();
 QStringView driveMarks();
+
+// The program's arguments without its name, as text, and in `names` as the
+// system spells them (for file names that are no valid text). Windows gives
+// them in UTF-16 only through its own call; elsewhere they are in the
+// locale's encoding.
+QStringList commandLineArguments(int argc, char **argv, std::vector<std::filesystem::path> *names);
 
 // Standard output and error pass bytes as they are (no LF -> CR LF).
 void useBinaryStandardStreams();

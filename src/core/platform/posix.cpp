@@ -280,6 +280,11 @@ int standardInputBytes()
     return STDIN_FILENO;
 }
 
+int standardOutputBytes()
+{
+    return STDOUT_FILENO;
+}
+
 qint64 readAt(int fd, qint64 offset, char *data, qint64 size, SystemError *error)
 {
     const ssize_t n = again([&] { return ::pread(fd, data, size_t(size), off_t(offset)); });
@@ -415,6 +420,16 @@ QStringView folderSeparators()
 QStringView driveMarks()
 {
     return {};
+}
+
+QStringList commandLineArguments(int argc, char **argv, std::vector<std::filesystem::path> *names)
+{
+    QStringList args;
+    for (int i = 1; i < argc; ++i) {
+        args << QString::fromLocal8Bit(argv[i]);
+        names->emplace_back(argv[i]);
+    }
+    return args;
 }
 
 void useBinaryStandardStreams() {}

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 #include <psapi.h>
+#include <shellapi.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -197,6 +198,13 @@ int standardInputBytes()
     return fd;
 }
 
+int standardOutputBytes()
+{
+    const int fd = _fileno(stdout);
+    _setmode(fd, _O_BINARY); // no LF -> CR LF behind our back
+    return fd;
+}
+
 qint64 readAt(int fd, qint64 offset, char *data, qint64 size, SystemError *error)
 {
     OVERLAPPED at{};
@@ -318,6 +326,22 @@ QStringView folderSeparators()
 QStringView driveMarks()
 {
     return u":";
+}
+
+QStringList commandLineArguments(int argc, char **argv, std::vector<std::filesystem::path> *names)
+{
+    Q_UNUSED(argc);
+    Q_UNUSED(argv);
+    QStringList args;
+    int count = 0;
+    if (wchar_t **wide = CommandLineToArgvW(GetCommandLineW(), &count)) {
+        for (int i = 1; i < count; ++i) {
+            args << QString::fromWCharArray(wide[i]);
+            names->emplace_back(wide[i]);
+        }
+        LocalFree(wide);
+    }
+    return args;
 }
 
 void useBinaryStandardStreams()

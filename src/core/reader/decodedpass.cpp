@@ -1,6 +1,6 @@
 #include "decodedpass.h"
 
-#include "encoding/decoder.h"
+#include "core/encoding/decoder.h"
 
 #include <QByteArray>
 
@@ -9,7 +9,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <thread>
+#include <optional>
 #include <vector>
 
 namespace pelmora {
@@ -53,26 +53,23 @@ struct Block {
     }
 };
 
-// Blocks decoded by other threads, handed on in order; the caller's thread
-// decodes too when it would wait.
-class Decoders {
+// Blocks decoded by the executor's workers, handed on in order; the
+// caller's thread decodes too when it would wait.
+class Decoders final : public Executor::Job {
 public:
-    Decoders(Encoding encoding, int threads) : m_encoding(encoding)
+    Decoders(Encoding encoding, Executor *executor) : m_encoding(encoding)
     {
-        for (int i = 1; i < threads; ++i)
-            m_threads.emplace_back([this] { work(); });
-    }
-    ~Decoders()
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_stop = true;
+        if (executor && executor->workers() > 0) {
+            m_executor = executor;
+            m_lend.emplace(*executor, *this);
         }
-        m_wake.notify_all();
-        for (std::thread &t : m_threads)
-            t.join();
     }
-    bool parallel() const { return !m_threads.empty(); }
+    ~Decoders() override
+    {
+        std::lock_guard lock(m_mutex);
+        m_waiting.clear(); // m_lend waits for the blocks in progress
+    }
+    bool parallel() const { return m_executor != nullptr; }
 
     void add(std::shared_ptr<Block> block)
     {
@@ -80,7 +77,8 @@ public:
             std::lock_guard lock(m_mutex);
             m_waiting.push_back(block);
         }
-        m_wake.notify_one();
+        if (m_executor)
+            m_executor->wake();
     }
 
     // Waits until `block` is decoded, decoding others meanwhile.
@@ -96,18 +94,16 @@ public:
         }
     }
 
-private:
-    void work()
+    bool runOne() override
     {
         std::unique_lock lock(m_mutex);
-        for (;;) {
-            m_wake.wait(lock, [this] { return m_stop || !m_waiting.empty(); });
-            if (m_stop)
-                return;
-            decodeOne(lock);
-        }
+        if (m_waiting.empty())
+            return false;
+        decodeOne(lock);
+        return true;
     }
 
+private:
     void decodeOne(std::unique_lock<std::mutex> &lock)
     {
         const std::shared_ptr<Block> block = m_waiting.front();
@@ -121,12 +117,11 @@ private:
     }
 
     const Encoding m_encoding;
+    Executor *m_executor = nullptr;
     std::mutex m_mutex;
-    std::condition_variable m_wake;
     std::condition_variable m_done;
     std::deque<std::shared_ptr<Block>> m_waiting;
-    bool m_stop = false;
-    std::vector<std::thread> m_threads;
+    std::optional<Executor::Lend> m_lend; // last: ends first, waiting for the blocks in progress
 };
 
 // The decoded units the pass is fed, with the file's bytes of each one's
@@ -321,85 +316,127 @@ private:
 
 } // namespace
 
-FilePassResult decodedPass(Encoding encoding, qint64 offset, const ReadBytes &read, int threads,
-                           QStringView startMarker, QStringView endMarker, bool makeBreaks,
-                           const TextReader::Found &found)
-{
-    StreamingPass pass(StreamUnits::Utf16, startMarker, endMarker);
-    const bool cut = cutsBehindLowBytes(encoding);
-    Decoders decoders(encoding, cut ? threads : 1);
-    Decoder serial(encoding); // for a text that cannot be cut
-    // Small blocks: each thread's units and spans stay in its cache.
-    BlockReader reader(read, qint64(64) << 10, offset, cut);
-    DecodedWindow window(offset);
-    std::deque<std::shared_ptr<Block>> ahead;
-    std::vector<std::shared_ptr<Block>> spares; // decoded and taken: their buffers serve again
-    const size_t aheadCount = decoders.parallel() ? size_t(2 * threads) : 1;
-    QString scratch;
-    qint64 base = 0;
-    qint64 open = -1;   // the snippet whose end marker is looked for
-    qint64 openAt = -1; // and its first byte
-    for (;;) {
-        while (ahead.size() < aheadCount && !reader.atEnd()) {
-            std::shared_ptr<Block> spare;
-            if (!spares.empty()) {
-                spare = std::move(spares.back());
-                spares.pop_back();
-            }
-            ahead.push_back(reader.next(std::move(spare)));
-            if (ahead.back()->serial)
-                ahead.back()->decode(serial);
-            else
-                decoders.add(ahead.back());
-        }
-        const std::shared_ptr<Block> block = ahead.front();
-        ahead.pop_front();
-        if (!block->serial)
-            decoders.await(block);
-        window.append(*block, makeBreaks);
-        spares.push_back(block);
-        const bool atEnd = block->last;
-        const qint64 keep = pass.feed(window.unitsFrom(base), base, window.unitsLeft(base), atEnd,
-                                      [&](const Snippet &s, const void *units) {
-                                          FileSnippet f;
-                                          // A snippet too long to copy may begin
-                                          // before what the window still holds.
-                                          f.offset = s.offset == open ? openAt : window.beginOf(s.offset);
-                                          f.size = window.endOf(s.offset + s.size - 1) - f.offset;
-                                          f.line = s.line;
-                                          f.length = s.length;
-                                          f.copied = s.copied() && units;
-                                          f.encoding = encoding;
-                                          if (f.copied) {
-                                              f.bytes = window.bytes(f.offset, f.size);
-                                              f.text = window.text(s.offset, s.size, scratch);
-                                              // Half of a CR LF the file holds.
-                                              const qint64 last = s.offset + s.size - 1;
-                                              f.endsInHalfBreak = makeBreaks && window.unit(last) == u'\r'
-                                                                  && !window.made(last) && !window.made(last + 1);
-                                              f.beginsInHalfBreak = makeBreaks && window.unit(s.offset) == u'\n'
-                                                                    && s.offset > 0 && !window.made(s.offset)
-                                                                    && !window.made(s.offset - 1);
-                                          }
-                                          found(f);
-                                      });
-        if (pass.openSnippet() >= 0 && pass.openSnippet() != open) {
-            open = pass.openSnippet();
-            openAt = window.beginOf(open);
-        }
-        if (pass.done() || atEnd)
-            break;
-        window.dropBefore(std::max<qint64>(keep - 1, 0));
-        base = keep;
+namespace {
+
+// One decoded pass: blocks read ahead and decoded (by the workers where the
+// encoding can be cut), fed to the pass in order; the snippets in the
+// file's terms.
+class DecodedRun {
+public:
+    DecodedRun(const DecodedText &text, const PassMarkers &markers, PassSink &sink)
+        : m_encoding(text.encoding), m_makeBreaks(markers.makeBreaks), m_sink(sink),
+          m_pass(StreamUnits::Utf16, markers.start, markers.end), m_cut(cutsBehindLowBytes(text.encoding)),
+          m_decoders(text.encoding, m_cut ? text.executor : nullptr), m_serial(text.encoding),
+          // Small blocks: each thread's units and spans stay in its cache.
+          m_reader(text.read, qint64(64) << 10, text.offset, m_cut), m_window(text.offset),
+          m_aheadCount(m_decoders.parallel() ? size_t(2 * (text.executor->workers() + 1)) : 1)
+    {
     }
-    const PassResult &r = pass.result();
-    FilePassResult result;
-    result.exported = r.exported;
-    result.failed = r.failed;
-    result.brokenTag = r.brokenTag;
-    result.brokenLine = r.brokenLine;
-    result.brokenOffset = r.brokenTag ? (r.brokenOffset == open ? openAt : window.beginOf(r.brokenOffset)) : -1;
-    return result;
+
+    FilePassResult run()
+    {
+        qint64 base = 0;
+        for (;;) {
+            const std::shared_ptr<Block> block = next();
+            m_window.append(*block, m_makeBreaks);
+            m_spares.push_back(block);
+            const bool atEnd = block->last;
+            const qint64 keep = m_pass.feed(m_window.unitsFrom(base), base, m_window.unitsLeft(base), atEnd,
+                                            [this](const Snippet &s, const void *units) { handOn(s, units); });
+            if (m_pass.openSnippet() >= 0 && m_pass.openSnippet() != m_open) {
+                m_open = m_pass.openSnippet();
+                m_openAt = m_window.beginOf(m_open);
+            }
+            if (m_pass.done() || atEnd)
+                break;
+            m_window.dropBefore(std::max<qint64>(keep - 1, 0));
+            base = keep;
+        }
+        return result();
+    }
+
+private:
+    // The next block in order, decoded; those behind it on their way.
+    std::shared_ptr<Block> next()
+    {
+        while (m_ahead.size() < m_aheadCount && !m_reader.atEnd()) {
+            std::shared_ptr<Block> spare;
+            if (!m_spares.empty()) {
+                spare = std::move(m_spares.back());
+                m_spares.pop_back();
+            }
+            m_ahead.push_back(m_reader.next(std::move(spare)));
+            if (m_ahead.back()->serial)
+                m_ahead.back()->decode(m_serial);
+            else
+                m_decoders.add(m_ahead.back());
+        }
+        const std::shared_ptr<Block> block = m_ahead.front();
+        m_ahead.pop_front();
+        if (!block->serial)
+            m_decoders.await(block);
+        return block;
+    }
+
+    // A snippet too long to copy may begin before what the window still holds.
+    qint64 beginOf(qint64 unit) const { return unit == m_open ? m_openAt : m_window.beginOf(unit); }
+
+    void handOn(const Snippet &s, const void *units)
+    {
+        FileSnippet f;
+        f.offset = beginOf(s.offset);
+        f.size = m_window.endOf(s.offset + s.size - 1) - f.offset;
+        f.line = s.line;
+        f.length = s.length;
+        f.copied = s.copied() && units;
+        f.encoding = m_encoding;
+        if (f.copied) {
+            f.bytes = m_window.bytes(f.offset, f.size);
+            f.text = m_window.text(s.offset, s.size, m_scratch);
+            // Half of a CR LF the file holds.
+            const qint64 last = s.offset + s.size - 1;
+            f.endsInHalfBreak = m_makeBreaks && m_window.unit(last) == u'\r' && !m_window.made(last)
+                                && !m_window.made(last + 1);
+            f.beginsInHalfBreak = m_makeBreaks && m_window.unit(s.offset) == u'\n' && s.offset > 0
+                                  && !m_window.made(s.offset) && !m_window.made(s.offset - 1);
+        }
+        m_sink.take(f);
+    }
+
+    FilePassResult result() const
+    {
+        const PassResult &r = m_pass.result();
+        FilePassResult result;
+        result.exported = r.exported;
+        result.failed = r.failed;
+        result.brokenTag = r.brokenTag;
+        result.brokenLine = r.brokenLine;
+        result.brokenOffset = r.brokenTag ? beginOf(r.brokenOffset) : -1;
+        return result;
+    }
+
+    const Encoding m_encoding;
+    const bool m_makeBreaks;
+    PassSink &m_sink;
+    StreamingPass m_pass;
+    const bool m_cut;
+    Decoders m_decoders;
+    Decoder m_serial; // for a text that cannot be cut
+    BlockReader m_reader;
+    DecodedWindow m_window;
+    const size_t m_aheadCount;
+    std::deque<std::shared_ptr<Block>> m_ahead;
+    std::vector<std::shared_ptr<Block>> m_spares; // decoded and taken: their buffers serve again
+    QString m_scratch;
+    qint64 m_open = -1;   // the snippet whose end marker is looked for
+    qint64 m_openAt = -1; // and its first byte
+};
+
+} // namespace
+
+FilePassResult decodedPass(const DecodedText &text, const PassMarkers &markers, PassSink &sink)
+{
+    return DecodedRun(text, markers, sink).run();
 }
 
 } // namespace pelmora
