@@ -19,19 +19,7 @@ runstat=$build/bench/runstat
 page=$out/sjis-200.html
 [ -f "$page" ] || "$gen" 200 "$page" shift_jis
 
-declare -A best peak
-once() {
-  local name=$1
-  shift
-  local t p
-  read -r t _ p <<<"$("$runstat" -n 1 -o /dev/null -e /dev/null -- "$@")"
-  if [ -z "${best[$name]:-}" ] || awk -v a="$t" -v b="${best[$name]}" 'BEGIN { exit !(a < b) }'; then
-    best[$name]=$t
-  fi
-  if [ -z "${peak[$name]:-}" ] || [ "$p" -gt "${peak[$name]}" ]; then peak[$name]=$p; fi
-}
-ratio() { awk -v a="${best[$1]}" -v b="${best[$2]}" 'BEGIN { printf "%.2f", a / b }'; }
-show() { printf '  %-32s %9.1f ms %8.1f MiB\n' "$1" "${best[$1]}" "$(awk -v k="${peak[$1]}" 'BEGIN { print k / 1024 }')"; }
+. "$root/bench/best.sh"
 
 for ((r = 0; r < runs; r++)); do
   once "iconv -f SHIFT_JIS -t UTF-8" iconv -f SHIFT_JIS -t UTF-8 "$page"
@@ -41,7 +29,7 @@ for ((r = 0; r < runs; r++)); do
   once "all five passes" "$x" -ailrc "$page"
 done
 echo "200 MB Shift_JIS page ($(stat -c %s "$page") bytes), $(nproc) cores, load $(cut -d' ' -f1 /proc/loadavg):"
-for n in "iconv -f SHIFT_JIS -t UTF-8" "--anchors" "--anchors -j1" "--json --anchors" "all five passes"; do show "$n"; done
+for n in "iconv -f SHIFT_JIS -t UTF-8" "--anchors" "--anchors -j1" "--json --anchors" "all five passes"; do show "$n" 32; done
 echo "  --anchors / iconv: $(ratio --anchors "iconv -f SHIFT_JIS -t UTF-8") (goal 1)"
 
 # The window: a 100 MB page of each kind, loaded and exported until shown.

@@ -26,20 +26,7 @@ if [ ! -d "$pages" ]; then
 fi
 mapfile -t files < <(cd "$pages" && ls p*.html | sort -V)
 
-# best NAME -- COMMAND...: the best of $runs into the array `best`, and the peak.
-declare -A best peak
-once() {
-  local name=$1
-  shift
-  local t p
-  read -r t _ p <<<"$("$runstat" -n 1 -o /dev/null -e /dev/null -- "$@")"
-  if [ -z "${best[$name]:-}" ] || awk -v a="$t" -v b="${best[$name]}" 'BEGIN { exit !(a < b) }'; then
-    best[$name]=$t
-  fi
-  if [ -z "${peak[$name]:-}" ] || [ "$p" -gt "${peak[$name]}" ]; then peak[$name]=$p; fi
-}
-ratio() { awk -v a="${best[$1]}" -v b="${best[$2]}" 'BEGIN { printf "%.2f", a / b }'; }
-show() { printf '  %-44s %9.1f ms %8.1f MiB\n' "$1" "${best[$1]}" "$(awk -v k="${peak[$1]}" 'BEGIN { print k / 1024 }')"; }
+. "$root/bench/best.sh"
 
 cd "$pages"
 for ((r = 0; r < runs; r++)); do

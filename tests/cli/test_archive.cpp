@@ -1,4 +1,5 @@
 #include "support/archives.h"
+#include "support/files.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -33,18 +34,6 @@ Run runExtract(const QStringList &args, const QString &workDir, const QByteArray
     r.err = p.readAllStandardError();
     r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     return r;
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(unreadable)");
 }
 
 // A name that only a NUL-ended list can hold, where the system allows it.
@@ -120,9 +109,9 @@ private:
 void TestArchiveRun::recordsAreInputs()
 {
     const Crawl crawl = sampleCrawl();
-    QVERIFY(writeFile(path("c.warc.gz"), crawl.gz()));
-    QVERIFY(writeFile(path("c.warc"), crawl.plain()));
-    QVERIFY(writeFile(path("c.warc.zst"), zstd(crawl.plain())));
+    QVERIFY(put(path("c.warc.gz"), crawl.gz()));
+    QVERIFY(put(path("c.warc"), crawl.plain()));
+    QVERIFY(put(path("c.warc.zst"), zstd(crawl.plain())));
     const QByteArray expected = "http://a.example/:1:<a href=\"/a0\">a</a>\n"
                                 "http://a.example/:2:<a href=\"/a1\">a</a>\n"
                                 "http://b.example/:1:<a href=\"/b0\">b</a>\n"
@@ -144,7 +133,7 @@ void TestArchiveRun::recordsAreInputs()
 void TestArchiveRun::jsonTellsTheRecord()
 {
     const Crawl crawl = sampleCrawl();
-    QVERIFY(writeFile(path("c.warc.gz"), crawl.gz()));
+    QVERIFY(put(path("c.warc.gz"), crawl.gz()));
     const Run r = runExtract({"-a", "--json", "c.warc.gz"}, m_dir.path());
     QCOMPARE(r.exitCode, 0);
     const QList<QByteArray> lines = r.out.trimmed().split('\n');
@@ -183,7 +172,7 @@ void TestArchiveRun::recordsInTheirOwnEncoding()
     QByteArray archive;
     for (const auto &row : rows)
         archive += gzip(warcRecord("response", "http://e.example/", httpResponse({{"Content-Type", row.contentType}}, row.body)));
-    QVERIFY(writeFile(path("e.warc.gz"), archive));
+    QVERIFY(put(path("e.warc.gz"), archive));
     const Run r = runExtract({"-a", "--json", "e.warc.gz"}, m_dir.path());
     QCOMPARE(r.exitCode, 0);
     const QList<QByteArray> lines = r.out.trimmed().split('\n');
@@ -196,9 +185,9 @@ void TestArchiveRun::recordsInTheirOwnEncoding()
 void TestArchiveRun::compressedPagesReadAsPlain()
 {
     QByteArray page = anchors("x", 3000) + "<a href=\"broken\"";
-    QVERIFY(writeFile(path("p.html"), page));
-    QVERIFY(writeFile(path("p.html.gz"), gzip(page.first(1000)) + gzip(page.mid(1000))));
-    QVERIFY(writeFile(path("p.html.zst"), zstd(page)));
+    QVERIFY(put(path("p.html"), page));
+    QVERIFY(put(path("p.html.gz"), gzip(page.first(1000)) + gzip(page.mid(1000))));
+    QVERIFY(put(path("p.html.zst"), zstd(page)));
     const Run plain = runExtract({"-a", "-n", "-b", "p.html"}, m_dir.path());
     QCOMPARE(plain.exitCode, 1);
     for (const char *name : {"p.html.gz", "p.html.zst"}) {
@@ -207,7 +196,7 @@ void TestArchiveRun::compressedPagesReadAsPlain()
         QCOMPARE(r.exitCode, 1);
         QCOMPARE(r.err, QByteArray(plain.err).replace("p.html:", QByteArray(name) + ':'));
     }
-    const Run in = runExtract({"-a", "-n", "-b"}, m_dir.path(), readFile(path("p.html.gz")));
+    const Run in = runExtract({"-a", "-n", "-b"}, m_dir.path(), readAll(path("p.html.gz")));
     QCOMPARE(in.out, plain.out);
 }
 
@@ -217,8 +206,8 @@ void TestArchiveRun::damagedArchive()
     QByteArray damaged = gzip(crawl.records[3]);
     damaged[damaged.size() - 6] = char(damaged[damaged.size() - 6] ^ 1); // its checksum
     const QByteArray before = gzip(crawl.records[0]) + gzip(crawl.records[1]) + gzip(crawl.records[2]);
-    QVERIFY(writeFile(path("d.warc.gz"), before + damaged + gzip(crawl.records[6])));
-    QVERIFY(writeFile(path("ok.html"), anchors("ok", 1)));
+    QVERIFY(put(path("d.warc.gz"), before + damaged + gzip(crawl.records[6])));
+    QVERIFY(put(path("ok.html"), anchors("ok", 1)));
     const Run r = runExtract({"-a", "--no-filename", "d.warc.gz", "ok.html"}, m_dir.path());
     QCOMPARE(r.exitCode, 2);
     // The records before it keep their snippets; the run goes on.
@@ -230,7 +219,7 @@ void TestArchiveRun::damagedArchive()
     // A wrong Content-Length in a plain archive.
     QByteArray wrong = crawl.records[2];
     wrong.replace("Content-Length: ", "Content-Length: 1");
-    QVERIFY(writeFile(path("w.warc"), crawl.records[0] + wrong + crawl.records[6]));
+    QVERIFY(put(path("w.warc"), crawl.records[0] + wrong + crawl.records[6]));
     const Run w = runExtract({"-a", "w.warc"}, m_dir.path());
     QCOMPARE(w.exitCode, 2);
     QCOMPARE(w.out, QByteArray());
@@ -260,9 +249,9 @@ void TestArchiveRun::threadsGiveTheSameOutput()
             archive.chop(5);
         QVERIFY(archive.size() > (1 << 20));
         names << QString("a%1.warc.gz").arg(a);
-        QVERIFY(writeFile(path(names.last()), archive));
+        QVERIFY(put(path(names.last()), archive));
     }
-    QVERIFY(writeFile(path("small.html.gz"), gzip(anchors("s", 3))));
+    QVERIFY(put(path("small.html.gz"), gzip(anchors("s", 3))));
     names.insert(1, "small.html.gz");
     const Run one = runExtract(QStringList{"-a", "-b", "-j", "1"} + names, m_dir.path());
     QCOMPARE(one.exitCode, 2);
@@ -296,8 +285,8 @@ void TestArchiveRun::largeArchiveInParts()
     QByteArray damaged = archive;
     const qint64 member = starts[500];
     damaged[starts[501] - 6] = char(damaged[starts[501] - 6] ^ 1); // its checksum
-    QVERIFY(writeFile(path("big.warc.gz"), archive));
-    QVERIFY(writeFile(path("damaged.warc.gz"), damaged));
+    QVERIFY(put(path("big.warc.gz"), archive));
+    QVERIFY(put(path("damaged.warc.gz"), damaged));
     for (const char *name : {"big.warc.gz", "damaged.warc.gz"}) {
         const Run one = runExtract({"-a", "-H", "--json", "-j", "1", name}, m_dir.path());
         QCOMPARE(one.exitCode, name[0] == 'b' ? 0 : 2);
@@ -320,14 +309,14 @@ void TestArchiveRun::listsAndShards()
     QStringList names;
     for (int i = 0; i < 7; ++i) {
         const QString name = i == 3 ? QString(NameWithBreak) : QString("p%1.html").arg(i);
-        QVERIFY(writeFile(path(name), anchors(QByteArray::number(i), i + 1)));
+        QVERIFY(put(path(name), anchors(QByteArray::number(i), i + 1)));
         names << name;
         if (i != 3)
             list += name.toUtf8() + '\n';
         list0 += name.toUtf8() + '\0';
     }
-    QVERIFY(writeFile(path("list"), list));
-    QVERIFY(writeFile(path("list0"), list0));
+    QVERIFY(put(path("list"), list));
+    QVERIFY(put(path("list0"), list0));
     const Run whole = runExtract({"-a", "--files0-from", "list0"}, m_dir.path());
     QCOMPARE(whole.exitCode, 0);
     QCOMPARE(whole.out.count('\n'), 28 + 4 * QByteArray(NameWithBreak).count('\n'));
@@ -380,11 +369,11 @@ void TestArchiveRun::listErrors()
 
 void TestArchiveRun::summaryAndStatus()
 {
-    QVERIFY(writeFile(path("good.html"), anchors("g", 2)));
-    QVERIFY(writeFile(path("broken.html"), "<a href=\"x\">"));
+    QVERIFY(put(path("good.html"), anchors("g", 2)));
+    QVERIFY(put(path("broken.html"), "<a href=\"x\">"));
     const Crawl crawl = sampleCrawl();
-    QVERIFY(writeFile(path("c.warc.gz"), crawl.gz()));
-    QVERIFY(writeFile(path("cut.warc.gz"), crawl.gz().chopped(20)));
+    QVERIFY(put(path("c.warc.gz"), crawl.gz()));
+    QVERIFY(put(path("cut.warc.gz"), crawl.gz().chopped(20)));
     struct Case {
         QStringList files;
         QStringList extra;
@@ -404,7 +393,7 @@ void TestArchiveRun::summaryAndStatus()
         QFile::remove(path("s.json"));
         const Run r = runExtract(QStringList{"-a", "-q", "-o", "out", "--summary", "s.json"} + c.extra + c.files, m_dir.path());
         QCOMPARE(r.exitCode, c.status);
-        QJsonObject summary = QJsonDocument::fromJson(readFile(path("s.json"))).object();
+        QJsonObject summary = QJsonDocument::fromJson(readAll(path("s.json"))).object();
         QCOMPARE(summary.take("version").toString(), QString(PELMORA_VERSION));
         QCOMPARE(summary, c.summary);
     }

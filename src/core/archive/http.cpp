@@ -1,6 +1,7 @@
 #include "http.h"
 
 #include "compressed.h"
+#include "fieldtext.h"
 #include "inflate.h"
 
 #include <QByteArrayList>
@@ -18,15 +19,6 @@
 namespace pelmora::archive {
 
 namespace {
-
-QByteArrayView trimmed(QByteArrayView v)
-{
-    while (!v.isEmpty() && (v.front() == ' ' || v.front() == '\t'))
-        v = v.sliced(1);
-    while (!v.isEmpty() && (v.back() == ' ' || v.back() == '\t' || v.back() == '\r'))
-        v.chop(1);
-    return v;
-}
 
 // Another's source, read but not owned.
 class Borrowed final : public ByteSource {
@@ -383,12 +375,12 @@ private:
 void setType(Payload &p, QByteArrayView contentType)
 {
     const qsizetype semi = contentType.indexOf(';');
-    p.mediaType = trimmed(semi < 0 ? contentType : contentType.first(semi)).toByteArray().toLower();
+    p.mediaType = trimmedField(semi < 0 ? contentType : contentType.first(semi)).toByteArray().toLower();
     for (qsizetype at = semi; at >= 0 && at < contentType.size();) {
         const qsizetype next = contentType.indexOf(';', at + 1);
-        const QByteArrayView param = trimmed(contentType.sliced(at + 1, (next < 0 ? contentType.size() : next) - at - 1));
+        const QByteArrayView param = trimmedField(contentType.sliced(at + 1, (next < 0 ? contentType.size() : next) - at - 1));
         if (param.size() > 8 && QByteArrayView(param.first(8)).compare("charset=", Qt::CaseInsensitive) == 0) {
-            QByteArrayView v = trimmed(param.sliced(8));
+            QByteArrayView v = trimmedField(param.sliced(8));
             if (v.size() >= 2 && v.front() == '"' && v.back() == '"')
                 v = v.sliced(1, v.size() - 2);
             p.charset = v.toByteArray();
@@ -464,8 +456,8 @@ Payload httpPayload(ByteSource &block)
         const qsizetype colon = line.indexOf(':');
         if (colon <= 0)
             continue;
-        const QByteArrayView name = trimmed(line.first(colon));
-        const QByteArrayView value = trimmed(line.sliced(colon + 1));
+        const QByteArrayView name = trimmedField(line.first(colon));
+        const QByteArrayView value = trimmedField(line.sliced(colon + 1));
         if (name.compare("content-type", Qt::CaseInsensitive) == 0 && !typed) {
             setType(p, value);
             typed = true;
@@ -473,7 +465,7 @@ Payload httpPayload(ByteSource &block)
             chunked = chunked || value.toByteArray().toLower().contains("chunked");
         } else if (name.compare("content-encoding", Qt::CaseInsensitive) == 0) {
             for (const QByteArray &c : value.toByteArray().toLower().split(',')) {
-                const QByteArrayView v = trimmed(c);
+                const QByteArrayView v = trimmedField(c);
                 if (v == "gzip" || v == "x-gzip")
                     codings.push_back(Decoded::Coding::Gzip);
                 else if (v == "deflate")

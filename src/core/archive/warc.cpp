@@ -1,6 +1,7 @@
 #include "warc.h"
 
 #include "compressed.h"
+#include "fieldtext.h"
 
 #include <algorithm>
 #include <cstring>
@@ -13,25 +14,11 @@ constexpr qsizetype BufferSize = 2 * WarcReader::HeaderLimit;
 // Reads at least this large go straight to the caller's memory.
 constexpr qint64 DirectRead = qint64(64) << 10;
 
-bool startsWith(QByteArrayView text, QByteArrayView prefix)
-{
-    return text.size() >= prefix.size() && text.first(prefix.size()) == prefix;
-}
-
-QByteArrayView trimmed(QByteArrayView v)
-{
-    while (!v.isEmpty() && (v.front() == ' ' || v.front() == '\t'))
-        v = v.sliced(1);
-    while (!v.isEmpty() && (v.back() == ' ' || v.back() == '\t' || v.back() == '\r'))
-        v.chop(1);
-    return v;
-}
-
 } // namespace
 
 bool isWarc(QByteArrayView head)
 {
-    return startsWith(head, "WARC/1.0\r\n") || startsWith(head, "WARC/1.1\r\n");
+    return head.startsWith("WARC/1.0\r\n") || head.startsWith("WARC/1.1\r\n");
 }
 
 class WarcReader::Block final : public ByteSource {
@@ -148,7 +135,7 @@ bool WarcReader::next(WarcRecord &record)
         at = eol + 1;
         if (!line.isEmpty() && (line.front() == ' ' || line.front() == '\t')) { // folded
             if (last)
-                last->append(' ').append(trimmed(line));
+                last->append(' ').append(trimmedField(line));
             continue;
         }
         const qsizetype colon = line.indexOf(':');
@@ -157,7 +144,7 @@ bool WarcReader::next(WarcRecord &record)
             continue;
         }
         const QByteArray name = line.first(colon).toByteArray().toLower();
-        const QByteArrayView value = trimmed(line.sliced(colon + 1));
+        const QByteArrayView value = trimmedField(line.sliced(colon + 1));
         last = nullptr;
         if (name == "warc-type")
             last = &(record.type = value.toByteArray());
